@@ -3,7 +3,10 @@
 #pragma once
 #include <QRect>
 #include <QString>
+#include <functional>
 #include <string>
+
+namespace t32 { class TIniFile; }
 
 namespace t32::ui {
 
@@ -13,6 +16,11 @@ struct TAppSettings {
   int comPort = 1;                     // 1..8
   std::string selfIp = "00.00.00.00";
   std::string destIp = "00.00.00.00";
+  // Beyond the port number: a device path for the serial link (empty: "COM" + port number)
+  // and the UDP ports (0 for the own port: any free one). Written only when not the default.
+  std::string serialDevice;
+  int localPort = 208;
+  int remotePort = 208;
   QString progRtu;   // last controller program file
   QString dataAuto;  // last automation file
   // Everything else of the file (other sections, e.g. "EditorTI" and the stored login) is kept
@@ -23,6 +31,9 @@ struct TAppSettings {
   void Load(const QString& path, const QString& programDir);
   bool Save(const QString& path, std::string* error = nullptr) const;
   std::string ReadString(const std::string& section, const std::string& key) const;
+  // Reads and changes the sections kept as read (the stored login, section "Key").
+  void UpdateRaw(const std::function<void(TIniFile&)>& change);
+  TIniFile Raw() const;
 };
 
 // Where the settings file lives: beside the program when that folder is writable, otherwise
