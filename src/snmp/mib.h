@@ -1,7 +1,10 @@
-// A shallow, line-oriented reader of MIB modules (SMIv1 and SMIv2 text). It recognises a
-// fixed set of constructs by keywords on a line, follows IMPORTS to other module files, and
-// builds a catalogue of the readable numeric objects, tables and object groups with their
-// object identifiers, from which the engineer picks the tags an agent is polled for.
+// A reader of MIB modules (SMIv1 and SMIv2 text). It reads the statements of a module from
+// its tokens (mib_lexer.h, mib_parser.h), follows IMPORTS to other module files, and builds a
+// catalogue of the readable numeric objects, tables and object groups with their object
+// identifiers, from which the engineer picks the tags an agent is polled for.
+// A descriptor is looked up in its own module first (its definitions, then its IMPORTS, both
+// by exact name), then among every module read; a match that differs only in case is the
+// last resort and is reported.
 // One catalogue per load, owned by whoever loads; nothing here is global.
 #pragma once
 #include <cstdint>
@@ -65,14 +68,16 @@ struct TSNMPSequence {
   TSNMPObjList* ModuleObjects = nullptr;
 };
 
-// Descriptor -> identifier. A lookup ignores case and finds the first definition of a name;
-// later ones are kept but never found.
+// Descriptor -> identifier, every descriptor that received one, in the order they did.
+// Find ignores case, FindExact does not; both find the first definition of a name.
 class TOIDList {
  public:
   TOIDList() { Reset(); }
   void Reset();  // leaves "iso" = 1
   void Add(const std::string& name, const TSnmpOid& oid);
   const TSnmpOid* Find(const std::string& name) const;
+  const std::pair<std::string, TSnmpOid>* FindEntry(const std::string& name) const;
+  const TSnmpOid* FindExact(const std::string& name) const;
   std::size_t Count() const { return items_.size(); }
   const std::deque<std::pair<std::string, TSnmpOid>>& Items() const { return items_; }
 
@@ -86,7 +91,12 @@ class TOIDList {
   std::deque<std::pair<std::string, TSnmpOid>> items_;  // a deque: the names stay where they are
   // First definition of each name, keyed by a view of that name, compared without case.
   std::unordered_map<std::string_view, std::size_t, TNoCaseHash, TNoCaseEqual> first_;
+  std::unordered_map<std::string_view, std::size_t> exact_;
 };
+
+struct TMibTokens;
+struct TMibScope;
+class TMibParser;
 
 struct TSNMPSeqList {
   std::vector<std::unique_ptr<TSNMPSequence>> Items;
@@ -105,7 +115,13 @@ struct TSNMPmoduleList {
 
 class TMibCatalogue {
  public:
+  // A module file larger than this is refused with a message (no real module comes near).
+  static constexpr std::size_t kMaxModuleFile = 16u << 20;
+
   TMibCatalogue();
+  ~TMibCatalogue();
+  TMibCatalogue(const TMibCatalogue&) = delete;
+  TMibCatalogue& operator=(const TMibCatalogue&) = delete;
   // Resets the catalogue, reads the module at path (and what it imports) and, if the file
   // itself could be read, resolves sequences and then groups. False when it could not.
   bool LoadMib(const std::string& path);
@@ -134,13 +150,13 @@ class TMibCatalogue {
   std::vector<std::unique_ptr<TSNMPObject>> Objects;
 
  private:
-  struct TFile;
-  struct TText;
+  friend class TMibParser;
+  struct TCached;
   struct TListing;
-  // The text of a module file, split and with its keywords found, or nullptr when the file
-  // cannot be read. Kept between loads while the file stays unchanged: the modules that
-  // every module imports are then read from disk and scanned once, not once per load.
-  std::shared_ptr<const TText> ReadText(const std::string& path);
+  // The tokens of a module file, or nullptr with *error set when it cannot be read. Kept
+  // between loads while the file stays unchanged: the modules that every module imports are
+  // then read from disk and split once, not once per load.
+  std::shared_ptr<const TMibTokens> ReadTokens(const std::string& path, std::string* error);
   void Reset();
   bool ParseModule(const std::string& name, bool topLevel, int depth);
   std::string FindModuleFile(const std::string& name, std::string& lastTried);
@@ -151,7 +167,10 @@ class TMibCatalogue {
   void Error(const std::string& s) const {
     if (OnMibError) OnMibError(s);
   }
-  std::unordered_map<std::string, std::shared_ptr<const TText>> texts_;
+  // The modules read in this load, and the finished ones by upper-case module name.
+  std::vector<std::unique_ptr<TMibScope>> scopes_;
+  std::unordered_map<std::string, TMibScope*> scopeByName_;
+  std::unordered_map<std::string, std::shared_ptr<TCached>> texts_;
   // Per folder: lower-case file name -> real file name, listed again when the folder changes.
   std::map<std::string, std::shared_ptr<TListing>> listings_;
   unsigned loads_ = 0;  // a folder is checked for changes once per load

@@ -100,11 +100,12 @@ TEST(MibReader, LineRulesOnTinyModules) {
          EXPECT_EQ(l.Oid("a"), "-");
          EXPECT_EQ(l.Oid("b"), "1.3.6.1.99.2");
        }},
-      {"OBJECT-TYPE in columns 1 and 2 is no definition",
+      {"a definition whatever its layout",
        std::string(kHead) + "x\n OBJECT-TYPE\n SYNTAX Counter32\n ACCESS read-only\n ::= { test 1 }\n" +
            "\tsysName OBJECT-TYPE -- the tab is a space\n SYNTAX Counter32\n ACCESS read-only\n ::= { test 2 }\n",
        [](const TLoad& l) {
-         EXPECT_EQ(l.Object("x"), nullptr);
+         ASSERT_NE(l.Object("x"), nullptr);
+         EXPECT_EQ(SnmpOidToString(l.Object("x")->Oid), "1.3.6.1.99.1");
          ASSERT_NE(l.Object("sysName"), nullptr);
          EXPECT_EQ(SnmpOidToString(l.Object("sysName")->Oid), "1.3.6.1.99.2");
        }},
@@ -137,19 +138,19 @@ TEST(MibReader, LineRulesOnTinyModules) {
          ASSERT_EQ(t->Entry, l.Object("ifEntry"));
          EXPECT_TRUE(t->Entry->IsEntry);
          ASSERT_NE(t->Entry->Sequence, nullptr);
-         // ifDescr is no number; ifOutOctets shares a line with ifInOctets (one column a
-         // line); ifSpeed's type on its own line still makes a column.
-         EXPECT_EQ(l.Columns(), "ifIndex ifInOctets ifSpeed");
-         EXPECT_EQ(l.Listed(), "ifTable ifOutOctets sysUp");  // columns are no scalars any more
+         // ifDescr is no number; ifOutOctets shares a line with ifInOctets; ifSpeed's type on
+         // its own line still makes a column.
+         EXPECT_EQ(l.Columns(), "ifIndex ifInOctets ifOutOctets ifSpeed");
+         EXPECT_EQ(l.Listed(), "ifTable sysUp");  // columns are no scalars any more
        }},
-      {"undefined parent stops the module at its line",
+      {"undefined parent: reported at its line, the rest of the module read",
        std::string(kHead) + Scalar("a", "Counter32", "read-only", 1) + "b OBJECT IDENTIFIER ::= { nowhere 1 }\n" +
            Scalar("c", "Counter32", "read-only", 3),
        [](const TLoad& l) {
          ASSERT_FALSE(l.errors.empty());
          EXPECT_TRUE(l.errors[0].ends_with(" строка 11")) << l.errors[0];
          EXPECT_EQ(l.errors[0].rfind("----- ошибка: ", 0), 0u);
-         EXPECT_EQ(l.Listed(), "a");
+         EXPECT_EQ(l.Listed(), "a c");
        }},
       {"forward reference within the module",
        "TEST-MIB DEFINITIONS ::= BEGIN\ntestMib MODULE-IDENTITY\n  LAST-UPDATED \"x\"\n  DESCRIPTION \"d ::= { no }\"\n"
