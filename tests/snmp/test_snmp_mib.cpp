@@ -282,6 +282,216 @@ TEST(MibReader, HostileFilesEndInMessagesNotHangs) {
   EXPECT_EQ(d.Oid("x"), "-");  // more arcs than the catalogue keeps
 }
 
+// The layouts that a reader of lines gets wrong, each in a tiny module, with the identifiers
+// Net-SNMP gives them (checked against snmptranslate as well when it is installed).
+const char* kRuleMib =
+    "RULE-MIB DEFINITIONS ::= BEGIN\n"
+    "rule OBJECT IDENTIFIER ::= { iso 3 6 1 4 1 99999 }\n"
+    "\n"
+    "strA OBJECT-TYPE\n"
+    "    SYNTAX Counter32\n"
+    "    MAX-ACCESS read-only\n"
+    "    STATUS current\n"
+    "    DESCRIPTION \"Counts packets -- all of them. See the description of strB.\"\n"
+    "    REFERENCE \"RFC 0000 -- no\n"
+    "       description here\"\n"
+    "    ::= { rule 1 }\n"
+    "\n"
+    "strB OBJECT-TYPE\n"
+    "    SYNTAX Counter32\n"
+    "    MAX-ACCESS read-only\n"
+    "    STATUS current\n"
+    "    DESCRIPTION \"The\n"
+    "     -- a line that looks like a comment\n"
+    "     DESCRIPTION of strB ::= { rule 7 }\"\n"
+    "    ::= { rule 2 }\n"
+    "\n"
+    "nextLine OBJECT-TYPE\n"
+    "    SYNTAX Counter32\n"
+    "    MAX-ACCESS read-only\n"
+    "    STATUS current\n"
+    "    DESCRIPTION \"Its value is on the next line.\"\n"
+    "    ::=\n"
+    "    { rule 3 }\n"
+    "\n"
+    "twoLines OBJECT IDENTIFIER ::= { rule\n"
+    "    4 }\n"
+    "\n"
+    "pauseTable OBJECT-TYPE\n"
+    "    SYNTAX SEQUENCE OF PauseEntry\n"
+    "    MAX-ACCESS not-accessible\n"
+    "    STATUS current\n"
+    "    DESCRIPTION \"t\"\n"
+    "    ::= { rule 5 }\n"
+    "\n"
+    "pauseEntry OBJECT-TYPE\n"
+    "    SYNTAX PauseEntry\n"
+    "    MAX-ACCESS not-accessible\n"
+    "    STATUS current\n"
+    "    DESCRIPTION \"e\"\n"
+    "    INDEX { pauseIndex }\n"
+    "    ::= { pauseTable 1 }\n"
+    "\n"
+    "PauseEntry ::=\n"
+    "\n"
+    "    SEQUENCE {\n"
+    "        pauseIndex Counter32, pauseFrames\n"
+    "            Counter32\n"
+    "    }\n"
+    "\n"
+    "pauseIndex OBJECT-TYPE\n"
+    "    SYNTAX Counter32\n"
+    "    MAX-ACCESS read-only\n"
+    "    STATUS current\n"
+    "    DESCRIPTION \"i\"\n"
+    "    ::= { pauseEntry 1 }\n"
+    "\n"
+    "pauseFrames OBJECT-TYPE\n"
+    "    SYNTAX Counter32\n"
+    "    MAX-ACCESS read-only\n"
+    "    STATUS current\n"
+    "    DESCRIPTION \"f\"\n"
+    "    ::= { pauseEntry 2 }\n"
+    "\n"
+    "vacmAccessTable OBJECT-TYPE\n"
+    "    SYNTAX SEQUENCE OF VacmAccessEntry\n"
+    "    MAX-ACCESS not-accessible\n"
+    "    STATUS current\n"
+    "    DESCRIPTION \"t\"\n"
+    "    ::= { rule 6 }\n"
+    "\n"
+    "vacmAccessEntry OBJECT-TYPE\n"
+    "    SYNTAX VacmAccessEntry\n"
+    "    MAX-ACCESS not-accessible\n"
+    "    STATUS current\n"
+    "    DESCRIPTION \"e\"\n"
+    "    INDEX { vacmAccessHits }\n"
+    "    ::= { vacmAccessTable 1 }\n"
+    "\n"
+    "VacmAccessEntry ::= SEQUENCE { vacmAccessHits Counter32 }\n"
+    "\n"
+    "vacmAccessHits OBJECT-TYPE\n"
+    "    SYNTAX Counter32\n"
+    "    MAX-ACCESS read-only\n"
+    "    STATUS current\n"
+    "    DESCRIPTION \"h\"\n"
+    "    ::= { vacmAccessEntry 1 }\n"
+    "\n"
+    "vPNTunnelTable OBJECT IDENTIFIER ::= { rule 30 }\n"
+    "vpnTunnelTable OBJECT IDENTIFIER ::= { rule 31 }\n"
+    "caseColumn OBJECT-TYPE\n"
+    "    SYNTAX Counter32\n"
+    "    MAX-ACCESS read-only\n"
+    "    STATUS current\n"
+    "    DESCRIPTION \"c\"\n"
+    "    ::= { vpnTunnelTable 1 }\n"
+    "\n"
+    "END\n";
+const char* kRuleBaseMib =
+    "RULE-BASE-MIB DEFINITIONS ::= BEGIN\n"
+    "rule OBJECT IDENTIFIER ::= { iso 3 6 1 4 1 99998 }\n"
+    "shared OBJECT IDENTIFIER ::= { rule 10 }\n"
+    "base OBJECT IDENTIFIER ::= { rule 11 }\n"
+    "END\n";
+const char* kRuleTwoMib =
+    "RULE-TWO-MIB DEFINITIONS ::= BEGIN\n"
+    "IMPORTS\n"
+    "        base FROM RULE-BASE-MIB;\n"
+    "shared OBJECT IDENTIFIER ::= { base 20 }\n"
+    "ownShared OBJECT-TYPE\n"
+    "    SYNTAX Counter32\n"
+    "    MAX-ACCESS read-only\n"
+    "    STATUS current\n"
+    "    DESCRIPTION \"s\"\n"
+    "    ::= { shared 1 }\n"
+    "END\n";
+
+// snmptranslate -Tz of one module in folder dir: name -> identifiers (a name may repeat).
+std::multimap<std::string, std::string> NetSnmpOids(const std::string& dir, const std::string& module) {
+  std::multimap<std::string, std::string> r;
+  std::string cmd = "snmptranslate -M " + dir + " -m " + module + " -Tz 2>/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  while (std::fgets(buf, sizeof buf, p)) {
+    std::string line = buf;
+    std::size_t q1 = line.find('"'), q2 = line.find('"', q1 + 1), q3 = line.find('"', q2 + 1), q4 = line.find('"', q3 + 1);
+    if (q4 != std::string::npos) r.emplace(line.substr(q1 + 1, q2 - q1 - 1), line.substr(q3 + 1, q4 - q3 - 1));
+  }
+  ::pclose(p);
+  return r;
+}
+
+bool HaveSnmptranslate() { return ::system("snmptranslate -V >/dev/null 2>&1") == 0; }
+
+TEST(MibReader, LayoutsGiveNetSnmpIdentifiers) {
+  TTempDir dir;
+  dir.Write("RULE-MIB", kRuleMib);
+  dir.Write("RULE-BASE-MIB", kRuleBaseMib);
+  dir.Write("RULE-TWO-MIB", kRuleTwoMib);
+  const std::string r = "1.3.6.1.4.1.99999.", b = "1.3.6.1.4.1.99998.";
+  struct TCase {
+    const char* module;
+    std::vector<std::pair<std::string, std::string>> oids;  // object -> identifier
+  } cases[] = {
+      {"RULE-MIB",
+       {{"strA", r + "1"},  // "--" and "description" inside quoted text
+        {"strB", r + "2"},  // "-- ..." line and "::= { rule 7 }" inside DESCRIPTION
+        {"nextLine", r + "3"},  // value on the line after "::="
+        {"pauseTable", r + "5"},  // blank line between "PauseEntry ::=" and "SEQUENCE {"
+        {"pauseEntry", r + "5.1"},
+        {"pauseIndex", r + "5.1.1"},
+        {"pauseFrames", r + "5.1.2"},  // column and its type on two lines, after another on the same line
+        {"vacmAccessTable", r + "6"},  // "ACCESS" inside a name is no keyword
+        {"vacmAccessEntry", r + "6.1"},
+        {"vacmAccessHits", r + "6.1.1"},
+        {"caseColumn", r + "31.1"}}},  // vpnTunnelTable, not vPNTunnelTable
+      {"RULE-TWO-MIB", {{"ownShared", b + "11.20.1"}}},  // its own "shared", not RULE-BASE-MIB's
+  };
+  const bool netSnmp = HaveSnmptranslate();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.module);
+    TLoad l;
+    ASSERT_TRUE(l.cat.LoadMib(dir.Path() + "/" + c.module));
+    EXPECT_TRUE(l.errors.empty()) << l.errors[0];
+    auto net = netSnmp ? NetSnmpOids(dir.Path(), c.module) : std::multimap<std::string, std::string>{};
+    for (const auto& [name, oid] : c.oids) {
+      const TSNMPObject* o = l.Object(name);
+      ASSERT_NE(o, nullptr) << name;
+      EXPECT_EQ(SnmpOidToString(o->Oid), oid) << name;
+      if (netSnmp) {
+        auto range = net.equal_range(name);
+        ASSERT_NE(range.first, range.second) << name;
+        EXPECT_EQ(range.first->second, oid) << name << " (snmptranslate)";
+      }
+    }
+  }
+  TLoad l;
+  ASSERT_TRUE(l.cat.LoadMib(dir.Path() + "/RULE-MIB"));
+  EXPECT_EQ(l.Oid("twoLines"), r + "4");  // a value over two lines
+  EXPECT_EQ(l.Object("strA")->Description, "Counts packets -- all of them. See the description of strB.");
+  EXPECT_EQ(l.Object("strB")->Description, "The -- a line that looks like a comment DESCRIPTION of strB ::= { rule 7 }");
+  EXPECT_EQ(l.Object("vacmAccessHits")->Access, "read-only");
+  // Tables keep their columns; no column stays behind as a scalar.
+  EXPECT_EQ(l.Listed(), "strA strB nextLine pauseTable vacmAccessTable caseColumn");
+  ASSERT_EQ(l.cat.Sequences.Items.size(), 2u);
+  EXPECT_EQ(l.Columns(0), "pauseIndex pauseFrames");
+  EXPECT_EQ(l.Columns(1), "vacmAccessHits");
+  EXPECT_EQ(l.Object("vacmAccessTable")->Entry->Sequence, l.cat.Sequences.Items[1].get());
+}
+
+// A name found only in another case is taken as the last resort, and said so.
+TEST(MibReader, NameInAnotherCaseIsReported) {
+  TTempDir dir;
+  TLoad l;
+  ASSERT_TRUE(l.cat.LoadMib(dir.Write("TEST-MIB", std::string(kHead) + "onlyCase OBJECT IDENTIFIER ::= { test 40 }\n"
+                                                              "\nloose OBJECT IDENTIFIER ::= { ONLYCASE 1 }\n")));
+  EXPECT_EQ(l.Oid("loose"), "1.3.6.1.99.40.1");
+  ASSERT_EQ(l.errors.size(), 1u);
+  EXPECT_EQ(l.errors[0], "----- внимание: " + dir.Path() + "/TEST-MIB строка 6: ONLYCASE не определено, взято onlyCase "
+                         "(имя отличается регистром букв)");
+}
+
 // Real modules: every one loads, and every object listed has Net-SNMP's identifier.
 TEST(MibReader, DebianModulesAgreeWithSnmptranslate) {
   const std::string sys = "/usr/share/snmp/mibs";
