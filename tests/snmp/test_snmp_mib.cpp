@@ -492,29 +492,77 @@ TEST(MibReader, NameInAnotherCaseIsReported) {
                          "(имя отличается регистром букв)");
 }
 
-// Real modules: every one loads, and every object listed has Net-SNMP's identifier.
+// One node of snmptranslate -Tp: its name, identifier, access flags and type.
+struct TNetNode {
+  std::string name, oid, type;
+  bool readable = false;
+  bool object = false;  // an OBJECT-TYPE (it has access flags)
+};
+
+// snmptranslate -Tp of every module in the folders: the tree with depth given by the column
+// of "+--"; a node's type is its textual convention when it names one.
+std::vector<TNetNode> NetSnmpTree(const std::string& dirs) {
+  std::vector<TNetNode> nodes;
+  std::string cmd = "snmptranslate -M " + dirs + " -m ALL -Tp 2>/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return nodes;
+  std::vector<std::string> stack;  // identifier of each depth
+  char buf[4096];
+  while (std::fgets(buf, sizeof buf, p)) {
+    std::string line = buf;
+    while (!line.empty() && (line.back() == '\n' || line.back() == ' ')) line.pop_back();
+    std::size_t plus = line.find("+--");
+    if (plus == std::string::npos) {
+      std::size_t tc = line.find("Textual Convention: ");
+      if (tc != std::string::npos && !nodes.empty()) nodes.back().type = line.substr(tc + 20);
+      continue;
+    }
+    std::size_t depth = plus / 3;
+    std::size_t open = line.rfind('('), close = line.rfind(')');
+    if (open == std::string::npos || close < open) continue;
+    std::size_t start = line.rfind(' ', open);
+    start = start == std::string::npos || start < plus + 3 ? plus + 3 : start + 1;
+    TNetNode n;
+    n.name = line.substr(start, open - start);
+    std::string arc = line.substr(open + 1, close - open - 1);
+    stack.resize(depth);
+    n.oid = depth ? stack[depth - 1] + "." + arc : arc;
+    stack.push_back(n.oid);
+    if (line.compare(plus + 3, 1, " ") == 0 && line.size() > plus + 8) {
+      std::string flags = line.substr(plus + 4, 4);
+      n.object = true;
+      n.readable = flags.find('R') != std::string::npos;
+      std::size_t t = plus + 9, te = line.find(' ', t);
+      // The plain types as a SYNTAX clause names them.
+      static const std::map<std::string, std::string> kTypes = {
+          {"Counter", "Counter32"}, {"Gauge", "Gauge32"}, {"Unsigned", "Unsigned32"}, {"IpAddr", "IpAddress"},
+          {"EnumVal", "INTEGER"}, {"NetAddr", "NetworkAddress"}};
+      n.type = line.substr(t, te == std::string::npos ? std::string::npos : te - t);
+      if (auto it = kTypes.find(n.type); it != kTypes.end()) n.type = it->second;
+    }
+    nodes.push_back(std::move(n));
+  }
+  ::pclose(p);
+  return nodes;
+}
+
+// Every module Debian ships (Net-SNMP's own and the IETF ones of erlang-snmp) against
+// Net-SNMP reading them all: every object the reader lists has snmptranslate's identifier,
+// every readable numeric object snmptranslate knows is listed, and no module stops early
+// without a message.
 TEST(MibReader, DebianModulesAgreeWithSnmptranslate) {
   const std::string sys = "/usr/share/snmp/mibs";
   std::string erl;
   std::error_code ec;
   for (fs::directory_iterator d("/usr/lib/erlang/lib", ec), end; !ec && d != end; d.increment(ec))
     if (d->path().filename().string().rfind("snmp-", 0) == 0 && fs::is_directory(d->path() / "mibs")) erl = (d->path() / "mibs").string();
-  if (erl.empty() || !fs::exists(sys + "/UCD-SNMP-MIB.txt") || ::system("snmptranslate -V >/dev/null 2>&1") != 0)
+  if (erl.empty() || !fs::exists(sys + "/UCD-SNMP-MIB.txt") || !HaveSnmptranslate())
     GTEST_SKIP() << "needs snmp, libsnmp-base and the MIBs of erlang-snmp (scripts/setup)";
 
-  std::multimap<std::string, std::string> oracle;
-  std::string cmd = "snmptranslate -M " + sys + ":" + erl + ":" + erl + "/v1 -m ALL -Tz 2>/dev/null";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char buf[4096];
-  while (std::fgets(buf, sizeof buf, p)) {
-    std::string line = buf;
-    std::size_t q1 = line.find('"'), q2 = line.find('"', q1 + 1), q3 = line.find('"', q2 + 1), q4 = line.find('"', q3 + 1);
-    if (q4 == std::string::npos) continue;
-    oracle.emplace(line.substr(q1 + 1, q2 - q1 - 1), line.substr(q3 + 1, q4 - q3 - 1));
-  }
-  ::pclose(p);
-  ASSERT_GT(oracle.size(), 500u);
+  std::vector<TNetNode> tree = NetSnmpTree(sys + ":" + erl + ":" + erl + "/v1");
+  ASSERT_GT(tree.size(), 500u);
+  std::set<std::pair<std::string, std::string>> known;  // (name, identifier) of every node
+  for (const auto& n : tree) known.emplace(n.name, n.oid);
 
   std::vector<std::string> files;
   for (const auto& dir : {sys, erl, erl + "/v1"})
@@ -523,7 +571,9 @@ TEST(MibReader, DebianModulesAgreeWithSnmptranslate) {
   std::sort(files.begin(), files.end());
   ASSERT_GE(files.size(), 13u + 20u);
 
-  std::set<std::string> compared;
+  std::set<std::pair<std::string, std::string>> listed;  // over every load
+  std::set<std::string> parsed;                          // every OBJECT-TYPE read
+  std::size_t compared = 0, disagreements = 0;
   bool hcnumMissing = false;
   for (const auto& file : files) {
     SCOPED_TRACE(file);
@@ -532,18 +582,20 @@ TEST(MibReader, DebianModulesAgreeWithSnmptranslate) {
     l.cat.ExtraMibFolders = {erl, erl + "/v1"};
     ASSERT_TRUE(l.cat.LoadMib(file));
     for (const auto& e : l.errors) {
-      // The only faults in these modules are imports that no installed package ships.
+      // A module read to its end says nothing; the only faults here are imports that no
+      // installed package ships.
       EXPECT_NE(e.find(" файл не найден "), std::string::npos) << e;
       if (e.find("HCNUM-TC") != std::string::npos) hcnumMissing = true;
     }
+    for (const auto& o : l.cat.Objects) parsed.insert(o->Name);
     auto check = [&](const TSNMPObject& o) {
-      auto range = oracle.equal_range(o.Name);
-      ASSERT_NE(range.first, range.second) << o.Name << " unknown to snmptranslate";
-      std::string ours = SnmpOidToString(o.Oid);
-      bool same = false;
-      for (auto it = range.first; it != range.second; ++it) same |= it->second == ours;
-      EXPECT_TRUE(same) << o.Name << " " << ours << " snmptranslate: " << range.first->second;
-      compared.insert(o.Name);
+      std::string oid = SnmpOidToString(o.Oid);
+      ++compared;
+      if (!known.count({o.Name, oid})) {
+        ++disagreements;
+        ADD_FAILURE() << o.Name << " " << oid << " is not what snmptranslate gives";
+      }
+      listed.emplace(o.Name, oid);
     };
     auto checkList = [&](const TSNMPObjList& list) {
       for (const TSNMPObject* o : list.Items) {
@@ -561,9 +613,31 @@ TEST(MibReader, DebianModulesAgreeWithSnmptranslate) {
       for (const auto& m : g->Members) check(*m.Object);
   }
   EXPECT_TRUE(hcnumMissing);
+  std::size_t numeric = 0;
+  for (const auto& n : tree) {
+    if (!n.object) continue;
+    EXPECT_TRUE(parsed.count(n.name)) << n.name << " " << n.oid << " was never read";
+    // Readable and numeric by the reader's rule on the type snmptranslate names.
+    if (!n.readable) continue;
+    std::string type = n.type;
+    for (auto& c : type) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    bool isNumeric = false;
+    for (const char* t : {"integer", "unsigned", "ipaddress", "counter", "gauge", "timeticks", "interfaceindex"})
+      if (type.find(t) != std::string::npos) isNumeric = true;
+    if (!isNumeric) continue;
+    ++numeric;
+    EXPECT_TRUE(listed.count({n.name, n.oid})) << n.name << " " << n.oid << " (" << n.type << ") is not listed";
+  }
   // Objects from every kind of source: SMIv2 scalars, SMIv1 ones, table columns whose type
   // sits on its own line in the SEQUENCE, and enterprise objects.
   for (const char* name : {"sysUpTime", "ifNumber", "ifInOctets", "logMatchIndex", "laLoadInt", "snmpInPkts", "memTotalReal"})
-    EXPECT_TRUE(compared.count(name)) << name;
-  EXPECT_GT(compared.size(), 400u);
+    EXPECT_TRUE(listed.count({name, [&] {
+                  for (const auto& n : tree)
+                    if (n.name == name) return n.oid;
+                  return std::string();
+                }()}))
+        << name;
+  std::printf("modules %zu, objects compared %zu (readable numeric objects of snmptranslate %zu), disagreements: %zu\n",
+              files.size(), compared, numeric, disagreements);
+  EXPECT_GT(numeric, 300u);
 }
