@@ -21,8 +21,8 @@ const char* kMibHelp =
     "in each --mibs DIR in turn, then in /usr/share/snmp/mibs (and its iana and ietf folders).\n\n"
     "  --mibs DIR   another folder of MIB modules (may be repeated)\n"
     "  --oids       print only \"name\"<TAB>\"oid\" lines, as snmptranslate -Tz does\n\n"
-    "Progress and errors go to stderr. Exit status: 0 success, 1 FILE cannot be read,\n"
-    "2 bad usage.\n";
+    "Progress and errors go to stderr. Exit status: 0 success, 1 FILE cannot be read (or\n"
+    "is larger than 16 MiB), 2 bad usage.\n";
 
 using namespace t32::snmp;
 

@@ -60,6 +60,22 @@ TEST(MibCli, ListsOidsLikeSnmptranslateAndReportsFailures) {
   EXPECT_TRUE(missing.out.empty());
   EXPECT_NE(missing.err.find(" файл не найден "), std::string::npos);
 
+  // A file beyond any module's size is refused unread (a sparse file: nothing is written).
+  std::ofstream(dir + "/HUGE-MIB").close();
+  std::filesystem::resize_file(dir + "/HUGE-MIB", 1ull << 30);
+  TRun huge = RunCli(dir + "/HUGE-MIB");
+  EXPECT_EQ(huge.status, 1);
+  EXPECT_TRUE(huge.out.empty());
+  EXPECT_NE(huge.err.find("Файл " + dir + "/HUGE-MIB слишком большой"), std::string::npos) << huge.err;
+  // Imported, it is reported and the importing module is read on.
+  std::ofstream(dir + "/USES-HUGE") << "USES-HUGE DEFINITIONS ::= BEGIN\nIMPORTS x FROM HUGE-MIB;\n"
+                                       "a OBJECT IDENTIFIER ::= { iso 5 }\n  b OBJECT-TYPE\n SYNTAX Counter32\n"
+                                       " ACCESS read-only\n ::= { a 1 }\nEND\n";
+  TRun uses = RunCli(dir + "/USES-HUGE --oids");
+  EXPECT_EQ(uses.status, 0);
+  EXPECT_EQ(uses.out, "\"b\"\t\"1.5.1\"\n");
+  EXPECT_NE(uses.err.find("слишком большой"), std::string::npos) << uses.err;
+
   EXPECT_EQ(RunCli("").status, 2);
   EXPECT_EQ(RunCli("--bogus x").status, 2);
   std::filesystem::remove_all(dir);
