@@ -194,9 +194,11 @@ bool CleanText(const std::uint8_t* p) {
   return true;
 }
 
-// "1.3.6.1" -> arcs; false for anything but decimal arcs joined by single dots.
+// "1.3.6.1" -> arcs; false for anything but decimal arcs joined by single dots. "" is the
+// identifier of no octets (a tag whose identifier has one arc is stored so).
 bool OidFromText(const std::string& t, snmp::TSnmpOid& oid) {
   oid = snmp::TSnmpOid();
+  if (t.empty()) return true;
   std::uint64_t arc = 0;
   bool digit = false;
   for (std::size_t i = 0; i <= t.size(); ++i) {
@@ -230,8 +232,9 @@ bool SnmpAgentBytes(const snmp::TSNMP_device& d, std::vector<std::uint8_t>& out)
 bool SnmpAgentToJson(const std::uint8_t* v, std::size_t n, ordered_json& e) {
   snmp::TSNMP_device d;
   TMemStream s(static_cast<const void*>(v), n);
-  if (!d.LoadFrom(s) || d.Reserved[0] || d.Reserved[1]) return false;
+  if (!d.LoadFrom(s)) return false;
   ordered_json a;
+  if (d.Reserved[0] || d.Reserved[1]) a["reserved"] = {d.Reserved[0], d.Reserved[1]};  // only when set
   a["address"] = OctetsToIpText(d.Address);
   a["port"] = d.Port;
   a["extraWords"] = {d.ExtraWord1, d.ExtraWord2};
@@ -480,6 +483,18 @@ struct Writer {
       error = "запись агента SNMP: нужны \"address\", \"port\", \"extraWords\" и \"tags\"";
       return false;
     }
+    if (a.contains("reserved")) {
+      const auto& r = a["reserved"];
+      bool good = r.is_array() && r.size() == 2;
+      for (std::size_t i = 0; good && i < 2; ++i) {
+        good = r[i].is_number_unsigned() && r[i].get<std::uint64_t>() <= 255;
+        if (good) d.Reserved[i] = static_cast<std::uint8_t>(r[i].get<std::uint64_t>());
+      }
+      if (!good) {
+        error = "запись агента SNMP: \"reserved\" — два байта";
+        return false;
+      }
+    }
     for (const auto& t : a["tags"]) {
       if (!t.is_object() || !t.contains("name") || !t["name"].is_string() || !t.contains("oid") || !t["oid"].is_string()) {
         error = "тег SNMP: нужны \"name\" и \"oid\"";
@@ -668,6 +683,27 @@ struct Writer {
     return false;
   }
 
+  // An agent record given as bytes must be one the agent reads whole and writes back the same,
+  // with the length entry before it agreeing: the agent would otherwise drop what does not
+  // read, and the import would say nothing.
+  bool AgentRecordWhole(const ordered_json& s, const ordered_json& e, const std::vector<std::uint8_t>& v,
+                        std::size_t recordLengthAt) {
+    if (s["section"] != 232 || e["key"] != 102 || !e.contains("hex")) return true;
+    snmp::TSNMP_device d;
+    TMemStream in(static_cast<const void*>(v.data()), v.size());
+    std::vector<std::uint8_t> again;
+    if (!d.LoadFrom(in) || static_cast<std::size_t>(in.MemPos()) != v.size() || !SnmpAgentBytes(d, again) || again != v) {
+      error = "запись агента SNMP повреждена: она не читается до конца или за ней лишние байты";
+      return false;
+    }
+    if (recordLengthAt && Le(out.data() + recordLengthAt, 4) != v.size()) {
+      error = "длина записи агента SNMP (" + std::to_string(Le(out.data() + recordLengthAt, 4)) + ") не равна её размеру (" +
+              std::to_string(v.size()) + ")";
+      return false;
+    }
+    return true;
+  }
+
   bool Section(const ordered_json& s, int depth) {
     if (depth > 64 || !s.is_object() || !s.contains("section") || !s["section"].is_number_unsigned() ||
         s["section"].get<unsigned>() > 0xFFFF) {
@@ -708,7 +744,7 @@ struct Writer {
           return false;
         }
         std::vector<std::uint8_t> v;
-        if (!EntryValue(e, v)) {
+        if (!EntryValue(e, v) || !AgentRecordWhole(s, e, v, recordLengthAt)) {
           error = "раздел " + s["section"].dump() + ", ключ " + e["key"].dump() + ": " + error;
           return false;
         }

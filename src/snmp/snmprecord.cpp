@@ -6,6 +6,12 @@
 namespace t32::snmp {
 
 bool TSNMP_Tag::SetOid(const TSnmpOid& oid) {
+  // The first two arcs share one subidentifier (40 * first + second): a first arc above 2,
+  // or a second of 40 or more under 0 or 1, would read back as another identifier.
+  if ((oid.Count() >= 1 && oid[0] > 2) || (oid.Count() >= 2 && oid[0] < 2 && oid[1] >= 40)) {
+    OidLength = 0;
+    return false;
+  }
   TASNObjectIdentifier value(kUniversal, oid, 6);
   std::uint8_t tmp[kOidBytes];
   SnmpBeginEncode(tmp, sizeof tmp);
@@ -71,8 +77,7 @@ bool TSNMP_device::SaveTo(TMemStream& s) const {
 }
 
 bool TSNMP_device::LoadFrom(TMemStream& s) {
-  std::uint8_t reserved[2];
-  return s.MemGet(reserved, 2) && s.MemGet(Address, 4) && GetLE16(s, Port) && GetLE16(s, ExtraWord1) &&
+  return s.MemGet(Reserved, 2) && s.MemGet(Address, 4) && GetLE16(s, Port) && GetLE16(s, ExtraWord1) &&
          GetLE16(s, ExtraWord2) && Tags.LoadFrom(s);
 }
 

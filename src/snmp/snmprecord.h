@@ -21,7 +21,9 @@ struct TSNMP_Tag {
   std::uint8_t OidLength = 0;
 
   // Encodes the identifier into OidBytes through the encode cursor. An identifier whose
-  // contents need more than 32 octets is refused (false, OidLength 0), never cut short.
+  // contents need more than 32 octets, or whose first arcs do not decode back to themselves
+  // (a first arc above 2, a second of 40 or more under 0 and 1), is refused (false,
+  // OidLength 0), never cut short or changed.
   bool SetOid(const TSnmpOid& oid);
   // The stored identifier back as arcs; false when the stored octets are not a valid one.
   bool GetOid(TSnmpOid& oid) const;
@@ -42,7 +44,7 @@ class TSNMP_TagList {
 };
 
 struct TSNMP_device {
-  std::uint8_t Reserved[2] = {0, 0};
+  std::uint8_t Reserved[2] = {0, 0};  // never set here; kept as read
   std::uint8_t Address[4] = {0, 0, 0, 0};
   std::uint16_t Port = 161;
   std::uint16_t ExtraWord1 = 3;

@@ -3,7 +3,10 @@
 // damaged agent records.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
+#include <nlohmann/json.hpp>
 
 #include "model/document.h"
 #include "model/messages.h"
@@ -371,4 +374,120 @@ TEST(SnmpJson, AgentRecordAsPartsRoundTripsAndEditsReachTheImage) {
   TSnmpDoc fourth;
   EXPECT_FALSE(ImportJson(fourth.d, bad, &cpu, &err));
   EXPECT_NE(err.find("OID"), std::string::npos);
+}
+
+// Every agent record goes through JSON and back to the same bytes: a tag whose identifier has
+// one arc (no octets), the longest identifier a tag holds, reserved octets that are set.
+// What the record cannot hold is refused with a message, never changed or dropped.
+TEST(SnmpJson, AgentRecordsRoundTripWholeAndInvalidOnesAreRefused) {
+  using nlohmann::ordered_json;
+  TSnmpDoc m;
+  TPortSNMP* port = m.Port();
+  TSNMP* a = port->AddAgent();
+  snmp::TSnmpOid longest = snmp::MakeSnmpOid({1, 3});
+  for (int i = 0; i < 31; ++i) longest.Append(static_cast<std::uint32_t>(i + 1));  // 1 + 31 octets
+  ASSERT_TRUE(a->SetTags({{"one", snmp::MakeSnmpOid({1})}, {"longest", longest}, {"joint", snmp::MakeSnmpOid({2, 999, 3})}}));
+  ASSERT_EQ(a->dev.Tags.Items[0]->OidLength, 0);
+  ASSERT_EQ(a->dev.Tags.Items[1]->OidLength, 32);
+  a->dev.Reserved[0] = 0x12;
+  a->dev.Reserved[1] = 0x34;
+  a->UpdateStatusTable();
+  std::string json = ExportJson(m.d, TCpu::Cpu927);
+  std::vector<std::uint8_t> first = t32test::Written(m.d);
+  ordered_json root = ordered_json::parse(json);
+  // The agent entry, wherever the port put it.
+  std::function<ordered_json*(ordered_json&)> agentOf = [&](ordered_json& s) -> ordered_json* {
+    if (s.contains("entries"))
+      for (auto& e : s["entries"])
+        if (e["key"] == 102) return &e;
+    if (s.contains("children"))
+      for (auto& c : s["children"])
+        if (ordered_json* e = agentOf(c)) return e;
+    return nullptr;
+  };
+  auto agentIn = [&](ordered_json& r) -> ordered_json* {
+    for (auto& s : r["sections"])
+      if (ordered_json* e = agentOf(s)) return e;
+    return nullptr;
+  };
+  ordered_json* agent = agentIn(root);
+  ASSERT_NE(agent, nullptr);
+  ASSERT_TRUE(agent->contains("agent")) << agent->dump();
+  EXPECT_EQ((*agent)["agent"]["reserved"], ordered_json::array({0x12, 0x34}));
+  EXPECT_EQ((*agent)["agent"]["tags"][0]["oid"], "");
+  EXPECT_EQ((*agent)["agent"]["tags"][1]["oid"], snmp::SnmpOidToString(longest));
+
+  TSnmpDoc again;
+  TCpu cpu{};
+  std::string err;
+  ASSERT_TRUE(ImportJson(again.d, json, &cpu, &err)) << err;
+  again.d.extendedFormat = m.d.extendedFormat;
+  EXPECT_EQ(t32test::Written(again.d), first);
+  EXPECT_TRUE(again.msgs.errors.empty());
+
+  // Identifiers a tag cannot hold as written.
+  std::string longer = snmp::SnmpOidToString(longest) + ".1";  // 33 octets
+  for (const char* oid : {"3.1", "1.40", "0.40.1", "1..3", "1.3.", ".1", "1.3.x", "1.4294967296", longer.c_str()}) {
+    SCOPED_TRACE(oid);
+    ordered_json edited = root;
+    (*agentIn(edited))["agent"]["tags"][2]["oid"] = oid;
+    TSnmpDoc d;
+    EXPECT_FALSE(ImportJson(d.d, edited.dump(), &cpu, &err));
+    EXPECT_NE(err.find("неверный OID тега joint"), std::string::npos) << err;
+  }
+  // "2.999.3" and "" are fine.
+  EXPECT_EQ((*agent)["agent"]["tags"][2]["oid"], "2.999.3");
+
+  // A record given as bytes must read whole and agree with its length entry.
+  std::vector<std::uint8_t> rec = a->Record();
+  auto hex = [](const std::vector<std::uint8_t>& b) {
+    std::string s;
+    char buf[4];
+    for (std::size_t i = 0; i < b.size(); ++i) {
+      std::snprintf(buf, sizeof buf, i ? " %02X" : "%02X", b[i]);
+      s += buf;
+    }
+    return s;
+  };
+  struct TBad {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    const char* error;
+  };
+  std::vector<std::uint8_t> cut(rec.begin(), rec.end() - 3), extra = rec, hugeName = rec;
+  extra.push_back(0);
+  hugeName[16] = 64;  // the first tag's name length
+  for (const TBad& b : {TBad{"cut short", cut, "повреждена"}, TBad{"bytes after it", extra, "повреждена"},
+                        TBad{"name of 64", hugeName, "повреждена"}}) {
+    SCOPED_TRACE(b.what);
+    ordered_json edited = root;
+    ordered_json* e = agentIn(edited);
+    e->erase("agent");
+    (*e)["hex"] = hex(b.bytes);
+    TSnmpDoc d;
+    EXPECT_FALSE(ImportJson(d.d, edited.dump(), &cpu, &err));
+    EXPECT_NE(err.find(b.error), std::string::npos) << err;
+  }
+  {
+    ordered_json edited = root;
+    ordered_json* e = agentIn(edited);
+    e->erase("agent");
+    (*e)["hex"] = hex(rec);
+    TSnmpDoc whole;
+    ASSERT_TRUE(ImportJson(whole.d, edited.dump(), &cpu, &err)) << err;  // the same record as bytes
+    whole.d.extendedFormat = m.d.extendedFormat;
+    EXPECT_EQ(t32test::Written(whole.d), first);
+    // The length entry before it (key 60) says less than the record holds.
+    std::function<void(ordered_json&)> shorten = [&](ordered_json& s) {
+      if (s.contains("entries"))
+        for (auto& x : s["entries"])
+          if (x["key"] == 60 && x.contains("u32")) x["u32"] = rec.size() - 1;
+      if (s.contains("children"))
+        for (auto& c : s["children"]) shorten(c);
+    };
+    for (auto& s : edited["sections"]) shorten(s);
+    TSnmpDoc d;
+    EXPECT_FALSE(ImportJson(d.d, edited.dump(), &cpu, &err));
+    EXPECT_NE(err.find("длина записи агента SNMP"), std::string::npos) << err;
+  }
 }

@@ -288,3 +288,41 @@ TEST(SnmpOid, LongIdentifiersSurviveCopiesAndMoves) {
   b = std::move(c);
   EXPECT_EQ(SnmpOidToString(b), "1.3");
 }
+
+// The first two arcs share one subidentifier: a tag refuses those that would read back as
+// another identifier (3.1 would come back as 2.41) and keeps the ones that do not.
+TEST(SnmpOid, TagRefusesFirstArcsThatDoNotReadBack) {
+  struct TCase {
+    TSnmpOid oid;
+    bool ok;
+  };
+  const TCase cases[] = {{MakeSnmpOid({3, 1}), false},    {MakeSnmpOid({1, 40}), false},   {MakeSnmpOid({0, 40, 1}), false},
+                         {MakeSnmpOid({7}), false},       {MakeSnmpOid({1, 39}), true},    {MakeSnmpOid({2, 40}), true},
+                         {MakeSnmpOid({2, 999, 3}), true}, {MakeSnmpOid({1}), true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(SnmpOidToString(c.oid));
+    TSNMP_Tag t;
+    EXPECT_EQ(t.SetOid(c.oid), c.ok);
+    TSnmpOid back;
+    ASSERT_TRUE(t.GetOid(back));
+    if (c.ok && c.oid.Count() >= 2) {
+      EXPECT_EQ(SnmpOidToString(back), SnmpOidToString(c.oid));
+    }
+    if (!c.ok) {
+      EXPECT_EQ(t.OidLength, 0);
+    }
+  }
+}
+
+// Reserved octets are never set here, but those a record holds come back as they were.
+TEST(SnmpRecord, ReservedOctetsAreKept) {
+  TSNMP_device d;
+  d.Reserved[0] = 0xA5;
+  d.Reserved[1] = 0x01;
+  Bytes saved = Save(d);
+  TSNMP_device back;
+  TMemStream s(static_cast<const void*>(saved.data()), saved.size());
+  ASSERT_TRUE(back.LoadFrom(s));
+  EXPECT_EQ(Save(back), saved);
+  EXPECT_EQ(back.Reserved[0], 0xA5);
+}
