@@ -61,18 +61,18 @@ void TOIDList::Add(const std::string& name, const TSnmpOid& oid) {
   exact_.emplace(items_.back().first, items_.size() - 1);
 }
 
-const std::pair<std::string, TSnmpOid>* TOIDList::FindEntry(const std::string& name) const {
-  auto it = first_.find(std::string_view(name));
+const std::pair<std::string, TSnmpOid>* TOIDList::FindEntry(std::string_view name) const {
+  auto it = first_.find(name);
   return it == first_.end() ? nullptr : &items_[it->second];
 }
 
-const TSnmpOid* TOIDList::FindExact(const std::string& name) const {
-  auto it = exact_.find(std::string_view(name));
+const TSnmpOid* TOIDList::FindExact(std::string_view name) const {
+  auto it = exact_.find(name);
   return it == exact_.end() ? nullptr : &items_[it->second].second;
 }
 
-const TSnmpOid* TOIDList::Find(const std::string& name) const {
-  auto it = first_.find(std::string_view(name));
+const TSnmpOid* TOIDList::Find(std::string_view name) const {
+  auto it = first_.find(name);
   return it == first_.end() ? nullptr : &items_[it->second].second;
 }
 
@@ -214,7 +214,7 @@ bool TMibCatalogue::ParseModule(const std::string& name, bool topLevel, int dept
     Error(error);  // the same words as for any file the program reads
     return false;
   }
-  TMibParser(*this, *tokens, path, depth).File();
+  TMibParser(*this, std::move(tokens), path, depth).File();
   return true;
 }
 

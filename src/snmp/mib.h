@@ -75,9 +75,9 @@ class TOIDList {
   TOIDList() { Reset(); }
   void Reset();  // leaves "iso" = 1
   void Add(const std::string& name, const TSnmpOid& oid);
-  const TSnmpOid* Find(const std::string& name) const;
-  const std::pair<std::string, TSnmpOid>* FindEntry(const std::string& name) const;
-  const TSnmpOid* FindExact(const std::string& name) const;
+  const TSnmpOid* Find(std::string_view name) const;
+  const std::pair<std::string, TSnmpOid>* FindEntry(std::string_view name) const;
+  const TSnmpOid* FindExact(std::string_view name) const;
   std::size_t Count() const { return items_.size(); }
   const std::deque<std::pair<std::string, TSnmpOid>>& Items() const { return items_; }
 
@@ -167,7 +167,7 @@ class TMibCatalogue {
   void Error(const std::string& s) const {
     if (OnMibError) OnMibError(s);
   }
-  // The modules read in this load, and the finished ones by upper-case module name.
+  // The modules read in this load, by upper-case module name.
   std::vector<std::unique_ptr<TMibScope>> scopes_;
   std::unordered_map<std::string, TMibScope*> scopeByName_;
   std::unordered_map<std::string, std::shared_ptr<TCached>> texts_;

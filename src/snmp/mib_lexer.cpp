@@ -1,6 +1,8 @@
 // The MIB tokenizer (see mib_lexer.h).
 #include "snmp/mib_lexer.h"
 
+#include <utility>
+
 namespace t32::snmp {
 
 namespace {
@@ -16,13 +18,69 @@ std::string_view TrimView(std::string_view s) {
   return s.substr(b, e - b);
 }
 
+const std::pair<std::string_view, TMibKw> kKeywords[] = {
+    {"::=", TMibKw::kAssign},
+    {"{", TMibKw::kLBrace},
+    {"}", TMibKw::kRBrace},
+    {"(", TMibKw::kLParen},
+    {")", TMibKw::kRParen},
+    {"[", TMibKw::kLBracket},
+    {"]", TMibKw::kRBracket},
+    {",", TMibKw::kComma},
+    {";", TMibKw::kSemicolon},
+    {".", TMibKw::kDot},
+    {"DEFINITIONS", TMibKw::DEFINITIONS},
+    {"BEGIN", TMibKw::BEGIN},
+    {"END", TMibKw::END},
+    {"IMPORTS", TMibKw::IMPORTS},
+    {"EXPORTS", TMibKw::EXPORTS},
+    {"FROM", TMibKw::FROM},
+    {"MACRO", TMibKw::MACRO},
+    {"OBJECT", TMibKw::OBJECT},
+    {"IDENTIFIER", TMibKw::IDENTIFIER},
+    {"OBJECT-TYPE", TMibKw::OBJECT_TYPE},
+    {"OBJECT-IDENTITY", TMibKw::OBJECT_IDENTITY},
+    {"MODULE-IDENTITY", TMibKw::MODULE_IDENTITY},
+    {"NOTIFICATION-TYPE", TMibKw::NOTIFICATION_TYPE},
+    {"OBJECT-GROUP", TMibKw::OBJECT_GROUP},
+    {"NOTIFICATION-GROUP", TMibKw::NOTIFICATION_GROUP},
+    {"MODULE-COMPLIANCE", TMibKw::MODULE_COMPLIANCE},
+    {"AGENT-CAPABILITIES", TMibKw::AGENT_CAPABILITIES},
+    {"TRAP-TYPE", TMibKw::TRAP_TYPE},
+    {"TEXTUAL-CONVENTION", TMibKw::TEXTUAL_CONVENTION},
+    {"SYNTAX", TMibKw::SYNTAX},
+    {"ACCESS", TMibKw::ACCESS},
+    {"MAX-ACCESS", TMibKw::MAX_ACCESS},
+    {"DESCRIPTION", TMibKw::DESCRIPTION},
+    {"OBJECTS", TMibKw::OBJECTS},
+    {"SEQUENCE", TMibKw::SEQUENCE},
+    {"SET", TMibKw::SET},
+    {"OF", TMibKw::OF},
+    {"CHOICE", TMibKw::CHOICE},
+    {"OCTET", TMibKw::OCTET},
+    {"BIT", TMibKw::BIT},
+    {"STRING", TMibKw::STRING},
+    {"SIZE", TMibKw::SIZE},
+    {"IMPLICIT", TMibKw::IMPLICIT},
+    {"EXPLICIT", TMibKw::EXPLICIT},
+};
+
+TMibKw KeywordOf(std::string_view w) {
+  // Few enough to look up by length first.
+  for (const auto& [k, id] : kKeywords)
+    if (k.size() == w.size() && k == w) return id;
+  return TMibKw::kNone;
+}
+
 }  // namespace
 
 std::string TMibTokens::TextValue(std::size_t i) const {
   std::string_view v = View(i);
   if (!v.empty()) v.remove_prefix(1);
   if (!v.empty() && v.back() == '"' && !(unclosedLine && i + 1 == tokens.size())) v.remove_suffix(1);
+  if (v.find('\n') == std::string_view::npos) return std::string(TrimView(v));
   std::string out;
+  out.reserve(v.size());
   for (std::size_t p = 0;;) {
     std::size_t e = v.find('\n', p);
     std::string_view seg = v.substr(p, e == std::string_view::npos ? std::string_view::npos : e - p);
@@ -52,7 +110,9 @@ TMibTokens LexMib(std::string text) {
   std::uint32_t line = 1;
   auto u = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   auto push = [&](std::size_t pos, std::size_t len, std::uint32_t ln, TMibTokenKind k) {
-    r.tokens.push_back({static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(len), ln, k});
+    TMibKw kw = k == TMibTokenKind::kName || k == TMibTokenKind::kMark ? KeywordOf(std::string_view(s).substr(pos, len))
+                                                                       : TMibKw::kNone;
+    r.tokens.push_back({static_cast<std::uint32_t>(pos), static_cast<std::uint32_t>(len), ln, k, kw});
   };
   for (std::size_t i = 0; i < n;) {
     unsigned char c = u(i);

@@ -18,11 +18,19 @@ enum class TMibTokenKind : std::uint8_t {
   kMark,    // "::=", "..", or one other character
 };
 
+// The words and marks the reader looks for, found once when a file is split.
+enum class TMibKw : std::uint8_t {
+  kNone,
+  kAssign, kLBrace, kRBrace, kLParen, kRParen, kLBracket, kRBracket, kComma, kSemicolon, kDot,
+  DEFINITIONS, BEGIN, END, IMPORTS, EXPORTS, FROM, MACRO, OBJECT, IDENTIFIER, OBJECT_TYPE, OBJECT_IDENTITY, MODULE_IDENTITY, NOTIFICATION_TYPE, OBJECT_GROUP, NOTIFICATION_GROUP, MODULE_COMPLIANCE, AGENT_CAPABILITIES, TRAP_TYPE, TEXTUAL_CONVENTION, SYNTAX, ACCESS, MAX_ACCESS, DESCRIPTION, OBJECTS, SEQUENCE, SET, OF, CHOICE, OCTET, BIT, STRING, SIZE, IMPLICIT, EXPLICIT,
+};
+
 struct TMibToken {
   std::uint32_t pos = 0;
   std::uint32_t len = 0;
   std::uint32_t line = 0;  // 1-based line of the token's first character
   TMibTokenKind kind = TMibTokenKind::kMark;
+  TMibKw kw = TMibKw::kNone;
 };
 
 // A module file split into tokens. Text up to 4 GiB; the reader bounds files far below that.

@@ -58,8 +58,8 @@ bool IsReadable(const std::string& access) {
 
 }  // namespace
 
-TMibParser::TMibParser(TMibCatalogue& cat, const TMibTokens& tokens, std::string path, int depth)
-    : cat_(cat), t_(tokens), n_(tokens.tokens.size()), path_(std::move(path)), depth_(depth) {}
+TMibParser::TMibParser(TMibCatalogue& cat, std::shared_ptr<const TMibTokens> tokens, std::string path, int depth)
+    : cat_(cat), tokens_(std::move(tokens)), t_(*tokens_), n_(t_.tokens.size()), path_(std::move(path)), depth_(depth) {}
 
 void TMibParser::Fail(std::uint32_t line) { cat_.Error("----- ошибка: " + path_ + " строка " + std::to_string(line)); }
 
@@ -72,17 +72,20 @@ void TMibParser::Warn(const TMibScope& s, std::uint32_t line, const std::string&
 }
 
 bool TMibParser::IsMacroKeyword(std::size_t i) const {
-  if (!IsName(i)) return false;
-  std::string_view w = t_.View(i);
-  return w == "OBJECT-TYPE" || w == "OBJECT-IDENTITY" || w == "MODULE-IDENTITY" || w == "NOTIFICATION-TYPE" ||
-         w == "OBJECT-GROUP" || w == "NOTIFICATION-GROUP" || w == "MODULE-COMPLIANCE" || w == "AGENT-CAPABILITIES" ||
-         w == "TRAP-TYPE" || w == "MACRO";
+  if (i >= n_) return false;
+  switch (t_.tokens[i].kw) {
+    case K::OBJECT_TYPE: case K::OBJECT_IDENTITY: case K::MODULE_IDENTITY: case K::NOTIFICATION_TYPE: case K::OBJECT_GROUP:
+    case K::NOTIFICATION_GROUP: case K::MODULE_COMPLIANCE: case K::AGENT_CAPABILITIES: case K::TRAP_TYPE: case K::MACRO:
+      return true;
+    default:
+      return false;
+  }
 }
 
 std::size_t TMibParser::StatementAt(std::size_t i) const {
   if (i >= 1 && IsMacroKeyword(i) && IsName(i - 1)) return i - 1;
-  if (i >= 3 && Is(i, "::=") && Is(i - 1, "IDENTIFIER") && Is(i - 2, "OBJECT") && IsName(i - 3)) return i - 3;
-  if (Is(i, "IMPORTS") || Is(i, "END") || (Is(i, "DEFINITIONS") && i >= 1)) return Is(i, "DEFINITIONS") ? i - 1 : i;
+  if (i >= 3 && Is(i, K::kAssign) && Is(i - 1, K::IDENTIFIER) && Is(i - 2, K::OBJECT) && IsName(i - 3)) return i - 3;
+  if (Is(i, K::IMPORTS) || Is(i, K::END) || (Is(i, K::DEFINITIONS) && i >= 1)) return Is(i, K::DEFINITIONS) ? i - 1 : i;
   return 0;
 }
 
@@ -91,6 +94,7 @@ TMibScope& TMibParser::Scope() {
     cat_.scopes_.push_back(std::make_unique<TMibScope>());
     scope_ = cat_.scopes_.back().get();
     scope_->path = path_;
+    scope_->tokens = tokens_;
   }
   return *scope_;
 }
@@ -108,8 +112,8 @@ bool TMibParser::Number(std::size_t i, std::uint32_t& v) const {
 
 bool TMibParser::SkipBalanced() {
   const std::size_t start = pos_;
-  const bool brace = Is(pos_, "{");
-  const std::string_view open = brace ? "{" : "(", close = brace ? "}" : ")";
+  const bool brace = Is(pos_, K::kLBrace);
+  const TMibKw open = brace ? K::kLBrace : K::kLParen, close = brace ? K::kRBrace : K::kRParen;
   int depth = 0;
   for (; pos_ < n_; ++pos_) {
     if (Is(pos_, open)) {
@@ -131,7 +135,7 @@ bool TMibParser::SkipBalanced() {
 void TMibParser::File() {
   if (t_.unclosedLine) Fail(t_.unclosedLine);  // the rest of the file is one text
   while (pos_ < n_) {
-    if (IsName(pos_) && Is(pos_ + 1, "DEFINITIONS"))
+    if (IsName(pos_) && Is(pos_ + 1, K::DEFINITIONS))
       ModuleHeader();
     else
       Statement();
@@ -141,21 +145,21 @@ void TMibParser::File() {
 
 void TMibParser::Statement() {
   const std::size_t i = pos_;
-  if (Is(i, "IMPORTS")) return Imports();
-  if (Is(i, "EXPORTS")) return Exports();
-  if (Is(i, "END")) {
+  if (Is(i, K::IMPORTS)) return Imports();
+  if (Is(i, K::EXPORTS)) return Exports();
+  if (Is(i, K::END)) {
     ++pos_;
     if (scope_) EndModule();
     return;
   }
-  if (IsName(i) && !Is(i + 2, "MACRO")) {
-    if (Is(i + 1, "MACRO")) return Macro();
-    if (Is(i + 1, "OBJECT") && Is(i + 2, "IDENTIFIER") && Is(i + 3, "::=")) return ObjectIdentifier();
-    if (Is(i + 1, "OBJECT-TYPE")) return ObjectType();
-    if (Is(i + 1, "OBJECT-GROUP")) return ObjectGroup();
-    if (Is(i + 1, "TRAP-TYPE")) return TrapType();
+  if (IsName(i) && !Is(i + 2, K::MACRO)) {
+    if (Is(i + 1, K::MACRO)) return Macro();
+    if (Is(i + 1, K::OBJECT) && Is(i + 2, K::IDENTIFIER) && Is(i + 3, K::kAssign)) return ObjectIdentifier();
+    if (Is(i + 1, K::OBJECT_TYPE)) return ObjectType();
+    if (Is(i + 1, K::OBJECT_GROUP)) return ObjectGroup();
+    if (Is(i + 1, K::TRAP_TYPE)) return TrapType();
     if (IsMacroKeyword(i + 1)) return IdentifierMacro();
-    if (Is(i + 1, "::=")) return TypeAssignment();
+    if (Is(i + 1, K::kAssign)) return TypeAssignment();
   }
   ++pos_;  // nothing this reader takes from here
 }
@@ -168,7 +172,7 @@ void TMibParser::ModuleHeader() {
   pos_ += 2;
   // "DEFINITIONS [tags] ::= BEGIN"
   for (std::size_t k = pos_; k < n_ && k < pos_ + 8; ++k)
-    if (Is(k, "BEGIN")) {
+    if (Is(k, K::BEGIN)) {
       pos_ = k + 1;
       break;
     }
@@ -176,19 +180,18 @@ void TMibParser::ModuleHeader() {
 
 void TMibParser::Imports() {
   const std::size_t start = pos_++;
-  std::vector<std::string> pending;
+  std::vector<std::string_view> pending;
   while (pos_ < n_) {
-    if (Is(pos_, ";")) {
+    if (Is(pos_, K::kSemicolon)) {
       ++pos_;
       return;
     }
-    if (Is(pos_, "FROM") && IsName(pos_ + 1)) {
+    if (Is(pos_, K::FROM) && IsName(pos_ + 1)) {
       std::string m = Word(pos_ + 1);
       std::uint32_t line = Line(pos_ + 1);
       pos_ += 2;
-      for (auto& s : pending) Scope().imports.emplace(std::move(s), m);
-      pending.clear();
-      if (Is(pos_, "{")) SkipBalanced();  // an identifier of the module named after it
+      std::string_view mv = t_.View(pos_ - 1);
+      if (Is(pos_, K::kLBrace)) SkipBalanced();  // an identifier of the module named after it
       bool seen = false;
       for (const auto& pm : cat_.ParsedModules)
         if (IEquals(pm, m)) seen = true;
@@ -199,15 +202,19 @@ void TMibParser::Imports() {
         else
           cat_.ParseModule(m, false, depth_ + 1);
       }
+      auto found = cat_.scopeByName_.find(ToUpper(std::string(mv)));
+      TMibScope* from = found == cat_.scopeByName_.end() ? nullptr : found->second;
+      for (std::string_view sym : pending) Scope().imports.emplace(sym, from);
+      pending.clear();
       continue;
     }
     // A definition before any ";": the list was never closed.
-    if ((IsName(pos_) && Is(pos_ + 1, "::=")) || (StatementAt(pos_) > start && !IsMacroKeyword(pos_))) {
+    if ((IsName(pos_) && Is(pos_ + 1, K::kAssign)) || (StatementAt(pos_) > start && !IsMacroKeyword(pos_))) {
       Fail(Line(start));
       if (std::size_t s = StatementAt(pos_); s > start) pos_ = s;
       return;
     }
-    if (IsName(pos_)) pending.push_back(Word(pos_));
+    if (IsName(pos_)) pending.push_back(t_.View(pos_));
     ++pos_;
   }
   Fail(Line(start));
@@ -215,7 +222,7 @@ void TMibParser::Imports() {
 
 void TMibParser::Exports() {
   const std::size_t start = pos_;
-  while (pos_ < n_ && !Is(pos_, ";")) {
+  while (pos_ < n_ && !Is(pos_, K::kSemicolon)) {
     if (std::size_t s = StatementAt(pos_); s > start) {
       Fail(Line(start));
       pos_ = s;
@@ -230,48 +237,55 @@ void TMibParser::Exports() {
 void TMibParser::Macro() {
   const std::size_t start = pos_;
   pos_ += 2;
-  while (pos_ < n_ && !Is(pos_, "END")) ++pos_;
+  while (pos_ < n_ && !Is(pos_, K::END)) ++pos_;
   if (pos_ >= n_) Fail(Line(start));
   ++pos_;
 }
 
-void TMibParser::AddDefinition(const std::string& name, TMibValue&& v, TSNMPObject* o, TSNMPGroup* g) {
+void TMibParser::AddDefinition(std::string_view name, const TMibValue& v, TSNMPObject* o, TSNMPGroup* g) {
   TMibScope& s = Scope();
+  const auto from = static_cast<std::uint32_t>(s.arcs.size());
+  s.arcs.insert(s.arcs.end(), v.arcs.begin(), v.arcs.end());
+  auto make = [&](std::string_view n, std::size_t count) {
+    TMibDefinition d;
+    d.name = n;
+    d.parent = v.parent;
+    d.root = v.root;
+    d.rootNumbered = v.rootNumbered;
+    d.line = v.line;
+    d.arcFrom = from;
+    d.arcCount = static_cast<std::uint32_t>(count);
+    return d;
+  };
   // "org(3)" inside a value names that arc, as if it were defined on its own.
   for (const auto& [arcName, count] : v.named) {
     if (s.byName.count(arcName)) continue;
-    TMibDefinition d;
-    d.implicit = true;
-    d.name = arcName;
-    d.value.parent = v.parent;
-    d.value.root = v.root;
-    d.value.rootNumbered = v.rootNumbered;
-    d.value.arcs.assign(v.arcs.begin(), v.arcs.begin() + static_cast<std::ptrdiff_t>(count));
-    d.value.line = v.line;
     s.byName.emplace(arcName, s.defs.size());
-    s.defs.push_back(std::move(d));
+    s.defs.push_back(make(arcName, count));
+    s.defs.back().implicit = true;
   }
-  v.named.clear();
-  TMibDefinition d;
-  d.name = name;
-  d.value = std::move(v);
+  TMibDefinition d = make(name, v.arcs.size());
   d.object = o;
   d.group = g;
   // The first definition of a name counts; one made by a named arc gives way to a real one.
   auto [it, fresh] = s.byName.emplace(name, s.defs.size());
   if (!fresh && s.defs[it->second].implicit) it->second = s.defs.size();
   if (o) s.objects.emplace_back(o, s.defs.size());
-  s.defs.push_back(std::move(d));
+  s.defs.push_back(d);
 }
 
 bool TMibParser::Value(TMibValue& v) {
-  v = TMibValue();
+  v.parent = {};
+  v.root = 0;
+  v.rootNumbered = false;
+  v.arcs.clear();
+  v.named.clear();
   v.line = Line(pos_);
-  if (!Is(pos_, "{")) return false;
+  if (!Is(pos_, K::kLBrace)) return false;
   ++pos_;
   for (bool first = true; pos_ < n_; first = false) {
     std::uint32_t num = 0;
-    if (Is(pos_, "}")) {
+    if (Is(pos_, K::kRBrace)) {
       ++pos_;
       return !first;
     }
@@ -285,20 +299,20 @@ bool TMibParser::Value(TMibValue& v) {
         v.arcs.push_back(num);
       }
     } else if (IsName(pos_)) {
-      std::string name = Word(pos_++);
+      std::string_view name = t_.View(pos_++);
       bool numbered = false;
-      if (Is(pos_, "(") && pos_ + 2 < n_ && Is(pos_ + 2, ")")) {
+      if (Is(pos_, K::kLParen) && pos_ + 2 < n_ && Is(pos_ + 2, K::kRParen)) {
         if (!Number(pos_ + 1, num)) return false;
         numbered = true;
         pos_ += 3;
       }
       if (first) {
-        v.parent = std::move(name);
+        v.parent = name;
         v.root = num;
         v.rootNumbered = numbered;
       } else if (numbered) {
         v.arcs.push_back(num);
-        v.named.emplace_back(std::move(name), v.arcs.size());
+        v.named.emplace_back(name, v.arcs.size());
       }
       // A later name without a number adds no arc.
     } else {
@@ -311,48 +325,49 @@ bool TMibParser::Value(TMibValue& v) {
 bool TMibParser::Type(std::size_t* first, std::size_t* last) {
   const std::size_t start = pos_;
   auto fail = [] { return false; };
-  if (Is(pos_, "[")) {
-    while (pos_ < n_ && !Is(pos_, "]") && !Is(pos_, "::=")) ++pos_;
-    if (!Is(pos_, "]")) return fail();
+  if (Is(pos_, K::kLBracket)) {
+    while (pos_ < n_ && !Is(pos_, K::kRBracket) && !Is(pos_, K::kAssign)) ++pos_;
+    if (!Is(pos_, K::kRBracket)) return fail();
     ++pos_;
   }
-  if (Is(pos_, "IMPLICIT") || Is(pos_, "EXPLICIT")) ++pos_;
-  if (Is(pos_, "SEQUENCE") || Is(pos_, "SET")) {
+  if (Is(pos_, K::IMPLICIT) || Is(pos_, K::EXPLICIT)) ++pos_;
+  if (Is(pos_, K::SEQUENCE) || Is(pos_, K::SET)) {
     ++pos_;
-    if (Is(pos_, "{")) {
+    if (Is(pos_, K::kLBrace)) {
       if (!SkipBalanced()) return fail();
     } else {
-      if (Is(pos_, "SIZE")) ++pos_;
-      while (Is(pos_, "("))
+      if (Is(pos_, K::SIZE)) ++pos_;
+      while (Is(pos_, K::kLParen))
         if (!SkipBalanced()) return fail();
-      if (!Is(pos_, "OF")) return fail();
+      if (!Is(pos_, K::OF)) return fail();
       ++pos_;
       if (!Type()) return fail();
     }
-  } else if (Is(pos_, "CHOICE")) {
+  } else if (Is(pos_, K::CHOICE)) {
     ++pos_;
-    if (!Is(pos_, "{") || !SkipBalanced()) return fail();
-  } else if (Is(pos_, "OBJECT") && Is(pos_ + 1, "IDENTIFIER")) {
+    if (!Is(pos_, K::kLBrace) || !SkipBalanced()) return fail();
+  } else if (Is(pos_, K::OBJECT) && Is(pos_ + 1, K::IDENTIFIER)) {
     pos_ += 2;
-  } else if ((Is(pos_, "OCTET") || Is(pos_, "BIT")) && Is(pos_ + 1, "STRING")) {
+  } else if ((Is(pos_, K::OCTET) || Is(pos_, K::BIT)) && Is(pos_ + 1, K::STRING)) {
     pos_ += 2;
   } else if (IsName(pos_) && !IsMacroKeyword(pos_)) {
     ++pos_;
-    if (Is(pos_, ".") && IsName(pos_ + 1)) pos_ += 2;  // Module.Type
-    if (Is(pos_, "{") && !SkipBalanced()) return fail();
+    if (Is(pos_, K::kDot) && IsName(pos_ + 1)) pos_ += 2;  // Module.Type
+    if (Is(pos_, K::kLBrace) && !SkipBalanced()) return fail();
   } else {
     return fail();
   }
-  while (Is(pos_, "("))
+  while (Is(pos_, K::kLParen))
     if (!SkipBalanced()) return fail();
   if (first) *first = start;
   if (last) *last = pos_ - 1;
   return true;
 }
 
-bool TMibParser::Clauses(std::size_t start, const std::function<bool()>& clause) {
+template <class TClause>
+bool TMibParser::Clauses(std::size_t start, TClause&& clause) {
   while (pos_ < n_) {
-    if (Is(pos_, "::=")) {
+    if (Is(pos_, K::kAssign)) {
       ++pos_;
       return true;
     }
@@ -363,7 +378,7 @@ bool TMibParser::Clauses(std::size_t start, const std::function<bool()>& clause)
       return false;
     }
     if (clause()) continue;
-    if (Is(pos_, "{") || Is(pos_, "(")) {
+    if (Is(pos_, K::kLBrace) || Is(pos_, K::kLParen)) {
       if (!SkipBalanced()) {
         Fail(Line(start));
         return false;
@@ -377,11 +392,10 @@ bool TMibParser::Clauses(std::size_t start, const std::function<bool()>& clause)
 }
 
 void TMibParser::ObjectIdentifier() {
-  std::string name = Word(pos_);
+  std::string_view name = t_.View(pos_);
   pos_ += 4;
-  TMibValue v;
-  if (!Value(v)) return Fail(v.line);
-  AddDefinition(name, std::move(v), nullptr, nullptr);
+  if (!Value(value_)) return Fail(value_.line);
+  AddDefinition(name, value_, nullptr, nullptr);
 }
 
 void TMibParser::ObjectType() {
@@ -392,10 +406,10 @@ void TMibParser::ObjectType() {
   o->ModuleObjects = module_;
   pos_ += 2;
   bool ok = Clauses(start, [&] {
-    if (Is(pos_, "SYNTAX")) {
+    if (Is(pos_, K::SYNTAX)) {
       ++pos_;
       std::size_t f = 0, l = 0;
-      const bool table = Is(pos_, "SEQUENCE") && Is(pos_ + 1, "OF");
+      const bool table = Is(pos_, K::SEQUENCE) && Is(pos_ + 1, K::OF);
       if (!Type(&f, &l)) return false;
       o->Syntax = table ? Word(l) : t_.Span(f, l);
       if (table) {
@@ -405,14 +419,14 @@ void TMibParser::ObjectType() {
       }
       return true;
     }
-    if ((Is(pos_, "ACCESS") || Is(pos_, "MAX-ACCESS")) && IsName(pos_ + 1)) {
+    if ((Is(pos_, K::ACCESS) || Is(pos_, K::MAX_ACCESS)) && IsName(pos_ + 1)) {
       o->Access = Word(pos_ + 1);
       for (auto& c : o->Access) c = Lower(c);
       o->Readable = IsReadable(o->Access);
       pos_ += 2;
       return true;
     }
-    if (Is(pos_, "DESCRIPTION") && pos_ + 1 < n_ && t_.tokens[pos_ + 1].kind == TMibTokenKind::kText) {
+    if (Is(pos_, K::DESCRIPTION) && pos_ + 1 < n_ && t_.tokens[pos_ + 1].kind == TMibTokenKind::kText) {
       o->Description = t_.TextValue(pos_ + 1);
       pos_ += 2;
       return true;
@@ -420,9 +434,8 @@ void TMibParser::ObjectType() {
     return false;
   });
   if (!ok) return;
-  TMibValue v;
-  if (!Value(v)) return Fail(v.line);
-  AddDefinition(o->Name, std::move(v), o, nullptr);
+  if (!Value(value_)) return Fail(value_.line);
+  AddDefinition(t_.View(start), value_, o, nullptr);
 }
 
 void TMibParser::ObjectGroup() {
@@ -433,17 +446,17 @@ void TMibParser::ObjectGroup() {
   g->ModuleObjects = module_;
   pos_ += 2;
   bool ok = Clauses(start, [&] {
-    if (Is(pos_, "OBJECTS") && Is(pos_ + 1, "{")) {
+    if (Is(pos_, K::OBJECTS) && Is(pos_ + 1, K::kLBrace)) {
       pos_ += 2;
-      for (; pos_ < n_ && !Is(pos_, "}"); ++pos_) {
+      for (; pos_ < n_ && !Is(pos_, K::kRBrace); ++pos_) {
         if (IsName(pos_)) g->Members.push_back({Word(pos_), nullptr});
-        else if (!Is(pos_, ",")) break;
+        else if (!Is(pos_, K::kComma)) break;
       }
-      if (Is(pos_, "}")) ++pos_;
+      if (Is(pos_, K::kRBrace)) ++pos_;
       else Fail(Line(pos_));  // the list never closes: go on from where it stopped
       return true;
     }
-    if (Is(pos_, "DESCRIPTION") && pos_ + 1 < n_ && t_.tokens[pos_ + 1].kind == TMibTokenKind::kText) {
+    if (Is(pos_, K::DESCRIPTION) && pos_ + 1 < n_ && t_.tokens[pos_ + 1].kind == TMibTokenKind::kText) {
       g->Description = t_.TextValue(pos_ + 1);
       pos_ += 2;
       return true;
@@ -451,24 +464,22 @@ void TMibParser::ObjectGroup() {
     return false;
   });
   if (!ok) return;
-  TMibValue v;
-  if (!Value(v)) return Fail(v.line);
-  AddDefinition(g->Name, std::move(v), nullptr, g);
+  if (!Value(value_)) return Fail(value_.line);
+  AddDefinition(t_.View(start), value_, nullptr, g);
 }
 
 void TMibParser::IdentifierMacro() {
   const std::size_t start = pos_;
-  std::string name = Word(pos_);
-  const bool identity = Is(pos_ + 1, "MODULE-IDENTITY");
+  std::string_view name = t_.View(pos_);
+  const bool identity = Is(pos_ + 1, K::MODULE_IDENTITY);
   pos_ += 2;
   if (!Clauses(start, [] { return false; })) return;
-  TMibValue v;
-  if (!Value(v)) return Fail(v.line);
-  AddDefinition(name, std::move(v), nullptr, nullptr);
+  if (!Value(value_)) return Fail(value_.line);
+  AddDefinition(name, value_, nullptr, nullptr);
   if (identity) {
-    cat_.Modules.Items.push_back({name, std::make_unique<TSNMPObjList>()});
+    cat_.Modules.Items.push_back({std::string(name), std::make_unique<TSNMPObjList>()});
     module_ = cat_.Modules.Items.back().Objects.get();
-    cat_.Message("Модуль: " + name);
+    cat_.Message("Модуль: " + std::string(name));
   }
 }
 
@@ -483,23 +494,23 @@ void TMibParser::TypeAssignment() {
   const std::size_t start = pos_;
   std::string name = Word(pos_);
   pos_ += 2;
-  if (Is(pos_, "TEXTUAL-CONVENTION")) {
+  if (Is(pos_, K::TEXTUAL_CONVENTION)) {
     ++pos_;
     // Clauses up to SYNTAX, the last one.
-    while (pos_ < n_ && !Is(pos_, "SYNTAX")) {
-      if (std::size_t s = StatementAt(pos_); s > start || Is(pos_, "::=")) {
+    while (pos_ < n_ && !Is(pos_, K::SYNTAX)) {
+      if (std::size_t s = StatementAt(pos_); s > start || Is(pos_, K::kAssign)) {
         Fail(Line(start));
         pos_ = s > start ? s : pos_;
         return;
       }
-      if ((Is(pos_, "{") || Is(pos_, "(")) && !SkipBalanced()) return Fail(Line(start));
-      if (!Is(pos_, "SYNTAX")) ++pos_;
+      if ((Is(pos_, K::kLBrace) || Is(pos_, K::kLParen)) && !SkipBalanced()) return Fail(Line(start));
+      if (!Is(pos_, K::SYNTAX)) ++pos_;
     }
     ++pos_;
     if (!Type()) Fail(Line(start));
     return;
   }
-  if (Is(pos_, "SEQUENCE") && Is(pos_ + 1, "{")) return Sequence(name);
+  if (Is(pos_, K::SEQUENCE) && Is(pos_ + 1, K::kLBrace)) return Sequence(name);
   Type();  // any other type: read past it; a value assignment is stepped over token by token
 }
 
@@ -511,12 +522,12 @@ void TMibParser::Sequence(const std::string& name) {
   seq->ModuleObjects = module_;
   bool closed = false;
   while (pos_ < n_) {
-    if (Is(pos_, "}")) {
+    if (Is(pos_, K::kRBrace)) {
       ++pos_;
       closed = true;
       break;
     }
-    if (Is(pos_, ",")) {
+    if (Is(pos_, K::kComma)) {
       ++pos_;
       continue;
     }
@@ -533,7 +544,7 @@ void TMibParser::Sequence(const std::string& name) {
   cat_.Sequences.Items.push_back(std::move(seq));
 }
 
-TMibParser::TParent TMibParser::ParentOid(TMibScope& s, const std::string& name, std::uint32_t line, TSnmpOid& out,
+TMibParser::TParent TMibParser::ParentOid(TMibScope& s, std::string_view name, std::uint32_t line, const TSnmpOid*& out,
                                           int depth) {
   auto from = [&](TMibScope& m, std::size_t i) {
     if (ResolveDefinition(m, i, depth + 1)) {
@@ -544,22 +555,16 @@ TMibParser::TParent TMibParser::ParentOid(TMibScope& s, const std::string& name,
     return m.defs[i].state == TMibDefinition::TState::kFailed ? TParent::kFailed : TParent::kUnknown;
   };
   if (auto it = s.byName.find(name); it != s.byName.end()) return from(s, it->second);
-  if (auto im = s.imports.find(name); im != s.imports.end()) {
-    auto m = cat_.scopeByName_.find(ToUpper(im->second));
-    if (m != cat_.scopeByName_.end() && m->second != &s)
-      if (auto it = m->second->byName.find(name); it != m->second->byName.end()) {
-        TParent r = from(*m->second, it->second);
-        if (r != TParent::kUnknown) return r;
-      }
-  }
+  if (auto im = s.imports.find(name); im != s.imports.end() && im->second && im->second != &s)
+    if (auto it = im->second->byName.find(name); it != im->second->byName.end()) {
+      TParent r = from(*im->second, it->second);
+      if (r != TParent::kUnknown) return r;
+    }
   // Not defined here nor where the module says: any module read so far, by exact name.
-  if (const TSnmpOid* o = cat_.OidDictionary.FindExact(name)) {
-    out = *o;
-    return TParent::kFound;
-  }
+  if ((out = cat_.OidDictionary.FindExact(name))) return TParent::kFound;
   if (const auto* e = cat_.OidDictionary.FindEntry(name)) {
-    Warn(s, line, name + " не определено, взято " + e->first + " (имя отличается регистром букв)");
-    out = e->second;
+    Warn(s, line, std::string(name) + " не определено, взято " + e->first + " (имя отличается регистром букв)");
+    out = &e->second;
     return TParent::kFound;
   }
   return TParent::kUnknown;
@@ -570,30 +575,31 @@ bool TMibParser::ResolveDefinition(TMibScope& s, std::size_t i, int depth) {
   if (s.defs[i].state == TState::kDone) return true;
   if (s.defs[i].state != TState::kOpen || depth > kMaxChain) return false;
   s.defs[i].state = TState::kBusy;
+  const TMibDefinition& v = s.defs[i];  // (no definition is added while resolving)
   TSnmpOid oid;
-  const TMibValue& v = s.defs[i].value;
+  const TSnmpOid* parent = nullptr;
   TParent found = TParent::kFound;
-  if (v.parent.empty()) {
-    oid.Append(v.root);
-  } else if ((found = ParentOid(s, v.parent, v.line, oid, depth)) == TParent::kUnknown && v.rootNumbered) {
+  if (!v.parent.empty()) found = ParentOid(s, v.parent, v.line, parent, depth);
+  if (found == TParent::kFound && parent) {
+    oid = *parent;
+  } else if (v.parent.empty() || (found == TParent::kUnknown && v.rootNumbered)) {
     // A root named with its number ("iso(1)") stands for that number when the name is unknown.
-    oid = TSnmpOid();
     oid.Append(v.root);
     found = TParent::kFound;
   }
   bool ok = found == TParent::kFound;
-  for (std::size_t k = 0; ok && k < v.arcs.size(); ++k) ok = oid.Append(v.arcs[k]);
-  TMibDefinition& d = s.defs[i];  // (no definition is added while resolving)
+  for (std::size_t k = 0; ok && k < v.arcCount; ++k) ok = oid.Append(s.arcs[v.arcFrom + k]);
+  TMibDefinition& d = s.defs[i];
   if (!ok) {
     d.state = TState::kFailed;
     if (found != TParent::kFailed) Fail(s, v.line);
     return false;
   }
   d.state = TState::kDone;
-  d.oid = std::move(oid);
-  cat_.OidDictionary.Add(d.name, d.oid);
-  if (d.object) d.object->Oid = d.oid;
-  if (d.group) d.group->Oid = d.oid;
+  cat_.OidDictionary.Add(std::string(d.name), oid);
+  d.oid = &cat_.OidDictionary.Items().back().second;
+  if (d.object) d.object->Oid = std::move(oid);
+  else if (d.group) d.group->Oid = std::move(oid);
   return true;
 }
 

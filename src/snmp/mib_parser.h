@@ -5,7 +5,7 @@
 // are resolved when a module ends, its own definitions and its IMPORTS first.
 #pragma once
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,36 +17,44 @@
 
 namespace t32::snmp {
 
-// An object identifier value as written: "{ parent arc name(arc) ... }".
+// An object identifier value as written: "{ parent arc name(arc) ... }". Names are views
+// into the module's text.
 struct TMibValue {
-  std::string parent;          // empty when the first component is a number
+  std::string_view parent;     // empty when the first component is a number
   std::uint32_t root = 0;      // that number, or the one in "iso(1)"
   bool rootNumbered = false;   // the first component carried a number
   std::vector<std::uint32_t> arcs;
   // Named arcs ("org(3)") and how many arcs of `arcs` lead to each.
-  std::vector<std::pair<std::string, std::size_t>> named;
+  std::vector<std::pair<std::string_view, std::size_t>> named;
   std::uint32_t line = 0;
 };
 
-// A definition that receives an identifier once its module has been read.
+// A definition that receives an identifier once its module has been read. Its arcs are
+// arcCount numbers from arcFrom in its module's arc pool.
 struct TMibDefinition {
   enum class TState : std::uint8_t { kOpen, kBusy, kDone, kFailed };
-  std::string name;
-  TMibValue value;
+  std::string_view name, parent;
+  std::uint32_t root = 0;
+  std::uint32_t line = 0;
+  std::uint32_t arcFrom = 0, arcCount = 0;
+  bool rootNumbered = false;
+  bool implicit = false;  // named by an arc of another value ("org(3)")
+  TState state = TState::kOpen;
   TSNMPObject* object = nullptr;
   TSNMPGroup* group = nullptr;
-  TState state = TState::kOpen;
-  bool implicit = false;  // named by an arc of another value ("org(3)")
-  TSnmpOid oid;
+  const TSnmpOid* oid = nullptr;  // in the catalogue's dictionary, once resolved
 };
 
 // One module (from "NAME DEFINITIONS ::= BEGIN" to "END") as read in this load.
 struct TMibScope {
+  std::shared_ptr<const TMibTokens> tokens;  // what the names view
   std::string name;
   std::string path;
   std::vector<TMibDefinition> defs;
-  std::unordered_map<std::string, std::size_t> byName;    // exact name -> first definition
-  std::unordered_map<std::string, std::string> imports;   // descriptor -> module it comes from
+  std::vector<std::uint32_t> arcs;
+  std::unordered_map<std::string_view, std::size_t> byName;  // exact name -> first definition
+  // Descriptor -> the module it is imported from (nullptr when that was not read).
+  std::unordered_map<std::string_view, TMibScope*> imports;
   std::vector<std::pair<TSNMPObject*, std::size_t>> objects;  // OBJECT-TYPEs and their definitions
   std::vector<TSNMPSequence*> sequences;
   bool finished = false;
@@ -54,7 +62,7 @@ struct TMibScope {
 
 class TMibParser {
  public:
-  TMibParser(TMibCatalogue& cat, const TMibTokens& tokens, std::string path, int depth);
+  TMibParser(TMibCatalogue& cat, std::shared_ptr<const TMibTokens> tokens, std::string path, int depth);
 
   // The whole file: module headers and statements to the end; a module left open at the end
   // of the file ends there.
@@ -84,10 +92,8 @@ class TMibParser {
   std::size_t Pos() const { return pos_; }
 
  private:
-  bool Is(std::size_t i, std::string_view word) const {
-    return i < n_ && t_.tokens[i].len == word.size() && t_.View(i) == word &&
-           t_.tokens[i].kind != TMibTokenKind::kText;
-  }
+  using K = TMibKw;
+  bool Is(std::size_t i, TMibKw kw) const { return i < n_ && t_.tokens[i].kw == kw; }
   bool IsName(std::size_t i) const { return i < n_ && t_.tokens[i].kind == TMibTokenKind::kName; }
   std::uint32_t Line(std::size_t i) const { return i < n_ ? t_.tokens[i].line : (n_ ? t_.tokens[n_ - 1].line : 1); }
   std::string Word(std::size_t i) const { return std::string(t_.View(i)); }
@@ -96,18 +102,20 @@ class TMibParser {
   // token is no statement's.
   std::size_t StatementAt(std::size_t i) const;
   bool SkipBalanced();  // at "{" or "(": past the matching close
-  bool Clauses(std::size_t start, const std::function<bool()>& clause);  // to "::="
+  template <class TClause>
+  bool Clauses(std::size_t start, TClause&& clause);  // to "::="
   bool Number(std::size_t i, std::uint32_t& v) const;
   void Fail(std::uint32_t line);
   void Fail(const TMibScope& s, std::uint32_t line);
   void Warn(const TMibScope& s, std::uint32_t line, const std::string& text);
   enum class TParent { kFound, kFailed, kUnknown };
   TMibScope& Scope();
-  void AddDefinition(const std::string& name, TMibValue&& v, TSNMPObject* o, TSNMPGroup* g);
+  void AddDefinition(std::string_view name, const TMibValue& v, TSNMPObject* o, TSNMPGroup* g);
   bool ResolveDefinition(TMibScope& s, std::size_t i, int depth);
-  TParent ParentOid(TMibScope& s, const std::string& name, std::uint32_t line, TSnmpOid& out, int depth);
+  TParent ParentOid(TMibScope& s, std::string_view name, std::uint32_t line, const TSnmpOid*& out, int depth);
 
   TMibCatalogue& cat_;
+  std::shared_ptr<const TMibTokens> tokens_;
   const TMibTokens& t_;
   const std::size_t n_;
   std::string path_;
@@ -115,6 +123,7 @@ class TMibParser {
   std::size_t pos_ = 0;
   TMibScope* scope_ = nullptr;
   TSNMPObjList* module_ = nullptr;
+  TMibValue value_;  // the value being read (its lists keep their room)
 };
 
 }  // namespace t32::snmp
