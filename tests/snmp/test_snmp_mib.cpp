@@ -10,6 +10,8 @@
 #include <set>
 
 #include "snmp/mib.h"
+#include "snmp/mib_lexer.h"
+#include "snmp/mib_parser.h"
 
 using namespace t32::snmp;
 namespace fs = std::filesystem;
@@ -81,6 +83,86 @@ std::string Scalar(const std::string& name, const std::string& syntax, const std
 }
 
 }  // namespace
+
+// Tokens as X.680 reads them: comments end at "--" or the line's end, quoted text is text.
+TEST(MibLexer, StringsCommentsAndNames) {
+  TMibTokens t = LexMib("a-b -- c -- d ::= \"x -- y\nz\" -- e\n'0A'H read-only 1..10 x- -1 \"open\n");
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < t.tokens.size(); ++i) words.emplace_back(t.View(i));
+  EXPECT_EQ(words, (std::vector<std::string>{"a-b", "d", "::=", "\"x -- y\nz\"", "'0A'H", "read-only", "1", "..", "10", "x", "-",
+                                             "-", "1", "\"open\n"}));
+  EXPECT_EQ(t.tokens[2].kw, TMibKw::kAssign);
+  EXPECT_EQ(t.tokens[4].line, 3u);  // the text spans a line
+  EXPECT_EQ(t.tokens[4].kind, TMibTokenKind::kBinary);
+  EXPECT_EQ(t.TextValue(3), "x -- y z");
+  EXPECT_EQ(t.unclosedLine, 3u);
+  EXPECT_EQ(t.TextValue(13), "open ");
+  // A keyword is a whole word: neither part of a name nor inside text.
+  TMibTokens k = LexMib("vacmAccessEntry ACCESS MAX-ACCESS \"ACCESS\" SYNTAXx");
+  EXPECT_EQ(k.tokens[0].kw, TMibKw::kNone);
+  EXPECT_EQ(k.tokens[1].kw, TMibKw::ACCESS);
+  EXPECT_EQ(k.tokens[2].kw, TMibKw::MAX_ACCESS);
+  EXPECT_EQ(k.tokens[3].kw, TMibKw::kNone);
+  EXPECT_EQ(k.tokens[4].kw, TMibKw::kNone);
+  EXPECT_EQ(LexMib("a\n\n  b").Span(0, 1), "a b");
+}
+
+// The constructs on their own: a type and a value, read from the first token on.
+TEST(MibParser, TypesAndValuesAlone) {
+  struct TCase {
+    const char* text;
+    bool ok;
+    std::size_t end;  // tokens read
+  } types[] = {
+      {"Counter32 next", true, 1},
+      {"INTEGER { up(1), down(2) } next", true, 12},
+      {"OCTET STRING (SIZE (0..255)) next", true, 10},
+      {"SEQUENCE OF IfEntry next", true, 3},
+      {"[APPLICATION 1] IMPLICIT INTEGER (0..4294967295) x", true, 11},
+      {"CHOICE { a INTEGER, b OCTET STRING } x", true, 9},
+      {"OBJECT IDENTIFIER x", true, 2},
+      {"INTEGER { a(1) x OBJECT-TYPE", false, 0},
+      {"::= x", false, 0},
+  };
+  for (const auto& c : types) {
+    SCOPED_TRACE(c.text);
+    TMibCatalogue cat;
+    TMibParser p(cat, std::make_shared<const TMibTokens>(LexMib(c.text)), "t", 0);
+    std::size_t first = 99, last = 99;
+    EXPECT_EQ(p.Type(&first, &last), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(p.Pos(), c.end);
+      EXPECT_EQ(first, 0u);
+      EXPECT_EQ(last, c.end - 1);
+    }
+  }
+  struct TValue {
+    const char* text;
+    bool ok;
+    const char* parent;
+    std::vector<std::uint32_t> arcs;
+  } values[] = {
+      {"{ iso org(3) dod(6) 1 }", true, "iso", {3, 6, 1}},
+      {"{ 0 0 }", true, "", {0}},
+      {"{ iso(1) }", true, "iso", {}},
+      {"{ test\n 4294967295 }", true, "test", {4294967295u}},
+      {"{ test 4294967296 }", false, "test", {}},
+      {"{ }", false, "", {}},
+      {"{ test 1", false, "test", {1}},
+      {"test 1", false, "", {}},
+  };
+  for (const auto& c : values) {
+    SCOPED_TRACE(c.text);
+    TMibCatalogue cat;
+    TMibParser p(cat, std::make_shared<const TMibTokens>(LexMib(c.text)), "t", 0);
+    TMibValue v;
+    EXPECT_EQ(p.Value(v), c.ok);
+    EXPECT_EQ(v.parent, c.parent);
+    if (c.ok) {
+      EXPECT_EQ(v.arcs, c.arcs);
+    }
+  }
+}
 
 // The reader's rules, each on a module of a few lines. check() sees the load.
 TEST(MibReader, LineRulesOnTinyModules) {
@@ -201,6 +283,15 @@ TEST(MibReader, LineRulesOnTinyModules) {
          EXPECT_EQ(l.Oid("e"), "1.3.6.1.99.4294967295.1");
          EXPECT_EQ(l.Oid("f"), "-");
          EXPECT_EQ(l.errors.size(), 1u);
+       }},
+      {"a definition without \"::=\" does not take the next one's value",
+       std::string(kHead) + "  a OBJECT-TYPE\n SYNTAX Counter32\n ACCESS read-only\n DESCRIPTION \"no value\"\n" +
+           Scalar("b", "Counter32", "read-only", 2),
+       [](const TLoad& l) {
+         ASSERT_EQ(l.errors.size(), 1u);
+         EXPECT_TRUE(l.errors[0].ends_with(" строка 4")) << l.errors[0];
+         EXPECT_EQ(l.Listed(), "b");
+         EXPECT_EQ(l.Oid("b"), "1.3.6.1.99.2");
        }},
       {"unclosed description", std::string(kHead) + "  a OBJECT-TYPE\n SYNTAX Counter32\n DESCRIPTION \"never\n closes\n",
        [](const TLoad& l) {
