@@ -644,7 +644,6 @@ void TMibParser::EndModule() {
     if (s.defs[d].state != TMibDefinition::TState::kDone || o->IsEntry) continue;
     if (o->IsTable || (o->Readable && o->Numeric)) (o->ModuleObjects ? o->ModuleObjects : &cat_.LooseObjects)->Items.push_back(o);
   }
-  s.finished = true;
   scope_ = nullptr;
   module_ = nullptr;
 }

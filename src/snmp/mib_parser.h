@@ -57,7 +57,6 @@ struct TMibScope {
   std::unordered_map<std::string_view, TMibScope*> imports;
   std::vector<std::pair<TSNMPObject*, std::size_t>> objects;  // OBJECT-TYPEs and their definitions
   std::vector<TSNMPSequence*> sequences;
-  bool finished = false;
 };
 
 class TMibParser {
