@@ -137,7 +137,7 @@ void Summary(TDocument& doc, const TReportOptions& opt, std::string& h) {
 }
 
 void PortMap(TDocument& doc, TOutputPort& port, std::string& h) {
-  h += "<div class=\"page port\" data-port=\"" + Esc(NodePath(port.node)) + "\">\n<h2>Карта сигналов: " +
+  h += "<div class=\"page port\" data-port=\"" + Esc(NodePath(port.node)) + "\">\n<h2 class=\"newpage\">Карта сигналов: " +
        Esc(port.Caption()) + "</h2>\n";
   h += "<p>" + Esc(NodePath(port.node)) + (port.boundChannel ? ", " + Esc(Binding(&port)) : "") + "</p>\n";
   h += "<table class=\"signals\">\n";
@@ -174,7 +174,7 @@ void BoardTerminals(TNode* board, std::string& h) {
   };
   walk(board);
   if (rows.empty()) return;
-  h += "<div class=\"page board\" data-board=\"" + Esc(board->caption) + "\">\n<h2>Клеммы: " + Esc(board->caption) +
+  h += "<div class=\"page board\" data-board=\"" + Esc(board->caption) + "\">\n<h2 class=\"newpage\">Клеммы: " + Esc(board->caption) +
        "</h2>\n<table class=\"terminals\">\n";
   Head(h, {"Канал, модуль", "Таблица", "Вход", "Сигнал"});
   h += "<tbody>\n" + rows + "</tbody>\n</table>\n</div>\n";
@@ -184,8 +184,7 @@ const char* kStyle =
     "@page { size: A4; margin: 14mm 12mm; }\n"
     "body { font-family: 'DejaVu Sans', Arial, sans-serif; font-size: 9pt; color: #000; }\n"
     "h1 { font-size: 15pt; } h2 { font-size: 12pt; margin: 0 0 4pt 0; }\n"
-    "div.page { page-break-before: always; break-before: page; }\n"
-    "div.summary { page-break-before: auto; break-before: auto; }\n"
+    "h2.newpage { page-break-before: always; break-before: page; }\n"
     "table { border-collapse: collapse; width: 100%; margin-bottom: 8pt; table-layout: fixed; }\n"
     "td { overflow-wrap: anywhere; }\n"
     "table.kv td:first-child, table.counts td:first-child { width: 30%; }\n"
