@@ -112,7 +112,7 @@ void Summary(TDocument& doc, const TReportOptions& opt, std::string& h) {
   Row(h, {"Время", opt.file.time});
   Row(h, {"Контрольное значение", opt.file.checkValue});
   if (TNode* root = doc.Tree().Root()) Row(h, {"Контроллер", root->caption});
-  if (TNode* proc = doc.ProcNode()) Row(h, {"Процессор", proc->caption + (proc->Item() ? ": " + SettingsText(*proc->Item()) : "")});
+  if (TNode* proc = doc.ProcNode()) Row(h, {proc->caption, proc->Item() ? SettingsText(*proc->Item()) : ""});
   h += "</tbody>\n</table>\n<h2>Число сигналов</h2>\n<table class=\"counts\">\n";
   Head(h, {"Тип", "Сигналов"});
   h += "<tbody>\n";
