@@ -23,6 +23,7 @@
 #include "project/cfgfile.h"
 #include "review/rename.h"
 #include "review/report.h"
+#include "review/trend.h"
 #include "run_program.h"
 
 #ifdef T32_CLI
@@ -162,6 +163,21 @@ TEST_F(ReportTest, HtmlToolsReadItAndABrowserPrintsItOnPages) {
   ASSERT_TRUE(std::regex_search(info.output, m, std::regex("Pages:\\s+(\\d+)")));
   EXPECT_GE(std::stoi(m[1]), 8);
   EXPECT_NE(info.output.find("A4"), std::string::npos) << info.output;
+}
+
+TEST(TrendLog, CsvKeepsGapsAndQuotesNames) {
+  TTrendLog log({{"1_Порт.Насос;1", 3, 0x4000}, {"ТС 5", 1, 0x2005}}, 3);
+  float f = 0.1f;
+  std::uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  log.Add(0, {TTrendLog::Decode(3, bits), TTrendLog::Decode(1, 1)});
+  log.Add(100, {std::nullopt, 0.0});
+  log.Add(200.5, {2.5});
+  log.Add(300, {1.0, 1.0});  // the oldest round goes: three are kept
+  EXPECT_EQ(log.Csv(), "\xEF\xBB\xBFВремя, с;\"1_Порт.Насос;1\";ТС 5\r\n0.1;;0\r\n0.2005;2.5;\r\n0.3;1;1\r\n");
+  EXPECT_EQ(log.Gaps(0), 1u);
+  EXPECT_EQ(log.Gaps(1), 1u);
+  EXPECT_NEAR(TTrendLog::Decode(3, bits), 0.1, 1e-7);
 }
 
 TEST(ReportText, FloatsReadBackAsTyped) {
