@@ -77,7 +77,8 @@ std::uint32_t TRtuSimulator::GeneratedValue(const TGenerator& g, double ms) {
   return bits;
 }
 
-bool TRtuSimulator::ParseGenerator(const std::string& text, TGenerator& g) {
+bool TRtuSimulator::ParseGenerator(const std::string& text, TGenerator& out) {
+  TGenerator g;  // what the text leaves out is the default, not what `out` held
   std::vector<std::string> parts;
   std::size_t at = 0;
   for (;;) {
@@ -98,7 +99,9 @@ bool TRtuSimulator::ParseGenerator(const std::string& text, TGenerator& g) {
     if (parts[i].empty() || *end || !std::isfinite(v)) return false;
     *fields[i - 1] = v;
   }
-  return g.periodMs >= 1 && g.periodMs <= 86400000;
+  if (g.periodMs < 1 || g.periodMs > 86400000) return false;
+  out = g;
+  return true;
 }
 
 void TRtuSimulator::SetValue(std::uint16_t address, std::uint32_t value) {
