@@ -103,7 +103,7 @@ std::string Scaling(int type, const TParam* p) {
 }
 
 void Summary(TDocument& doc, const TReportOptions& opt, std::string& h) {
-  h += "<div class=\"page summary\">\n<h1>Конфигурация контроллера</h1>\n<table class=\"kv\">\n";
+  h += "<div class=\"page summary\">\n<h1>Конфигурация контроллера</h1>\n<table class=\"kv\" border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">\n";
   Head(h, {"Параметр", "Значение"});
   h += "<tbody>\n";
   Row(h, {"Файл", opt.file.path});
@@ -113,11 +113,11 @@ void Summary(TDocument& doc, const TReportOptions& opt, std::string& h) {
   Row(h, {"Контрольное значение", opt.file.checkValue});
   if (TNode* root = doc.Tree().Root()) Row(h, {"Контроллер", root->caption});
   if (TNode* proc = doc.ProcNode()) Row(h, {proc->caption, proc->Item() ? SettingsText(*proc->Item()) : ""});
-  h += "</tbody>\n</table>\n<h2>Число сигналов</h2>\n<table class=\"counts\">\n";
+  h += "</tbody>\n</table>\n<h2>Число сигналов</h2>\n<table class=\"counts\" border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">\n";
   Head(h, {"Тип", "Сигналов"});
   h += "<tbody>\n";
   for (int t = 1; t <= 6; ++t) Row(h, {SignalTypeInfo(t).tableName, std::to_string(doc.Storage().List(t).Count())});
-  h += "</tbody>\n</table>\n<h2>Порты</h2>\n<table class=\"ports\">\n";
+  h += "</tbody>\n</table>\n<h2>Порты</h2>\n<table class=\"ports\" border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">\n";
   Head(h, {"Порт", "Привязка", "Настройки"});
   h += "<tbody>\n";
   if (TNode* proc = doc.ProcNode()) {
@@ -140,7 +140,7 @@ void PortMap(TDocument& doc, TOutputPort& port, std::string& h) {
   h += "<div class=\"page port\" data-port=\"" + Esc(NodePath(port.node)) + "\">\n<h2 class=\"newpage\">Карта сигналов: " +
        Esc(port.Caption()) + "</h2>\n";
   h += "<p>" + Esc(NodePath(port.node)) + (port.boundChannel ? ", " + Esc(Binding(&port)) : "") + "</p>\n";
-  h += "<table class=\"signals\">\n";
+  h += "<table class=\"signals\" border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">\n";
   Head(h, {"Таблица", "Индекс", "Адрес", "Имя", "Источник", "Инверсия", "Масштаб"});
   h += "<tbody>\n";
   for (const TSignalListRow& r : SignalList(doc, &port)) {
@@ -175,7 +175,7 @@ void BoardTerminals(TNode* board, std::string& h) {
   walk(board);
   if (rows.empty()) return;
   h += "<div class=\"page board\" data-board=\"" + Esc(board->caption) + "\">\n<h2 class=\"newpage\">Клеммы: " + Esc(board->caption) +
-       "</h2>\n<table class=\"terminals\">\n";
+       "</h2>\n<table class=\"terminals\" border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">\n";
   Head(h, {"Канал, модуль", "Таблица", "Вход", "Сигнал"});
   h += "<tbody>\n" + rows + "</tbody>\n</table>\n</div>\n";
 }

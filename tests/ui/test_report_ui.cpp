@@ -1,7 +1,9 @@
 // "Отчёт…" and "Импортировать имена сигналов…" in the window: the report previews on several
 // pages and its PDF renders with the configuration's signal maps; names from a CSV apply as one
 // step that Undo takes back, and a file that cannot apply whole asks before anything changes.
+#include <QFile>
 #include <QFileDialog>
+#include <cstdlib>
 #include <QMessageBox>
 #include <QPrintPreviewWidget>
 #include <QPushButton>
@@ -74,7 +76,10 @@ TEST_F(ReportUiTest, PreviewPagesAndThePdfHoldTheSignalMaps) {
   QString png = dir.filePath("page");
   ASSERT_EQ(RunProgram("pdftoppm -png -r 50 -f 2 -l 2 '" + pdf.toStdString() + "' '" + png.toStdString() + "'").exit, 0);
   QDir d(dir.path());
-  EXPECT_EQ(d.entryList({"page*.png"}).size(), 1);
+  ASSERT_EQ(d.entryList({"page*.png"}).size(), 1);
+  // T32_SHOTS=DIR keeps the rendered page for the documentation.
+  if (const char* shots = std::getenv("T32_SHOTS"))
+    QFile::copy(d.filePath(d.entryList({"page*.png"}).first()), QString(shots) + "/report-desktop.png");
 }
 
 TEST_F(ReportUiTest, NamesFromASpreadsheetApplyAsOneUndoableStep) {
