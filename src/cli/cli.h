@@ -5,6 +5,7 @@
 
 namespace t32 {
 class TDocument;
+class TItem;
 }
 
 namespace t32::cli {
@@ -31,8 +32,10 @@ void AddAutomationVerbs(std::vector<Verb>& verbs);
 // The sample's time, two-position, UNIO and automation ports (cli_auto.cpp).
 void AddSampleOtherPorts(TDocument& doc);
 void AddLogicVerbs(std::vector<Verb>& verbs);
-// diff: two configurations compared by meaning (cli_review.cpp).
+// diff, report and rename: reviewing and handing over configurations (cli_review.cpp).
 void AddReviewVerbs(std::vector<Verb>& verbs);
+// A port by its caption or position under the processor, "IP/N" for a workstation (cli_ports.cpp).
+TItem* FindPortByName(TDocument& doc, const std::string& what);
 
 }  // namespace t32::cli
 namespace t32 {

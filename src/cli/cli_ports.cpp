@@ -176,3 +176,7 @@ void AddPortVerbs(std::vector<Verb>& verbs) {
 }
 
 }  // namespace t32::cli
+
+namespace t32::cli {
+TItem* FindPortByName(TDocument& doc, const std::string& what) { return FindPort(doc, what); }
+}  // namespace t32::cli

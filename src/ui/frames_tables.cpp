@@ -26,6 +26,8 @@
 #include "ui/frame1.h"
 #include "ui/link_session.h"
 #include "ui/storagepanel.h"
+#include "ui/form1.h"
+#include "ui/trend_window.h"
 #include "model/treerules.h"
 
 namespace t32::ui {
@@ -301,7 +303,16 @@ TFrameParams::TFrameParams(TFrame1& owner, QWidget* parent, bool storageList)
   ValueBox = new QCheckBox("Значение", this);
   ValueBox->setObjectName("ValueBox");
   ValueBox->setToolTip("Текущие значения из контроллера");
-  lay->addWidget(ValueBox);
+  TrendButton = new QPushButton("Тренд", this);
+  TrendButton->setObjectName("TrendButton");
+  TrendButton->setToolTip("График текущих значений выбранных сигналов ТИ и ТС");
+  connect(TrendButton, &QPushButton::clicked, this, &TFrameParams::OpenTrend);
+  auto* top = new QHBoxLayout;
+  top->setContentsMargins(0, 0, 0, 0);
+  top->addWidget(ValueBox);
+  top->addWidget(TrendButton);
+  top->addStretch();
+  lay->addLayout(top);
   model = new TParamsModel(this);
   view = new TParamsView(*this, this);
   view->setModel(model);
@@ -322,6 +333,30 @@ TFrameParams::~TFrameParams() {
 }
 
 TParams* TFrameParams::Table() const { return model->Table(); }
+
+void TFrameParams::OpenTrend() {
+  TParams* t = Table();
+  auto* form = qobject_cast<TForm1*>(window());
+  if (!t || !form || !t->Doc()) return;
+  std::vector<int> rows;
+  for (int i = 0; i < t->Count(); ++i)
+    if (t->At(i) && t->At(i)->selected) rows.push_back(i);
+  if (rows.empty() && view->currentIndex().isValid()) rows.push_back(view->currentIndex().row());
+  std::vector<TTrendSignal> picked;
+  for (int i : rows) {
+    const TParam* r = t->At(i);
+    int address = r ? t->Doc()->Storage().AddressOf(t->Type(), r) : -1;
+    if (address < 0 || address > 0xFFFF) continue;
+    picked.push_back({r->Name(), t->Type(), static_cast<std::uint16_t>(address)});
+    if (picked.size() == 8) break;  // more lines than a plot can tell apart
+  }
+  if (picked.empty()) {
+    t->Messages().ShowError("Для тренда выберите строки с сигналами ТИ или ТС");
+    return;
+  }
+  auto* w = new TTrendWindow(*form, std::move(picked), form);
+  w->show();
+}
 
 void TFrameParams::ShowItem(TItem* item) {
   // Values belong to the table they were read for.
@@ -347,6 +382,7 @@ void TFrameParams::ShowItem(TItem* item) {
   int type = t->Type();
   ValueBox->setVisible(!storageList_ && t->IsSource() &&
                        (type == kSigTS || type == kSigTI || type == kSigTII || type == kSigMTS));
+  TrendButton->setVisible(type == kSigTS || type == kSigTI);
 }
 
 void TFrameParams::Refresh() {

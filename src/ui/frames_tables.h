@@ -102,6 +102,10 @@ class TFrameParams : public TEditorFrame {
   TParamsModel* model;
   TParamsView* view;
   QCheckBox* ValueBox;
+  // "Тренд": a window plotting the live values of the selected ТИ and ТС rows (the focused row
+  // when none is selected).
+  QPushButton* TrendButton = nullptr;
+  void OpenTrend();
   TLiveValues* live = nullptr;  // "Значение": the rows' values read from the controller
   QLineEdit* nameEditor = nullptr;
   int nameRow = -1;

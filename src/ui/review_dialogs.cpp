@@ -21,6 +21,7 @@
 #include "ui/frame1.h"
 #include "ui/frames_tables.h"
 #include "ui/link_session.h"
+#include "ui/report_dialog.h"
 
 namespace t32::ui {
 namespace {
@@ -228,6 +229,7 @@ void AddReviewActions(TForm1& form) {
   form.fileMenu->addAction(compare);
   form.fileMenu->addAction(compareRtu);
   form.fileMenu->addAction(exportList);
+  AddReportActions(form);
 }
 
 }  // namespace t32::ui

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -112,3 +113,26 @@ TEST(RtuSim, ReadsOnlyThePieceAskedFor) {
 }
 
 }  // namespace
+
+// The value generator: what --gen accepts, and the values a read gets at a given moment.
+TEST(RtuSim, GeneratorTextsAndValues) {
+  using G = t32::rtusim::TRtuSimulator;
+  G::TGenerator g;
+  ASSERT_TRUE(G::ParseGenerator("sine:2000:10:5", g));
+  EXPECT_EQ(g.wave, G::TWave::Sine);
+  auto f = [](std::uint32_t bits) {
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+  };
+  EXPECT_FLOAT_EQ(f(G::GeneratedValue(g, 0)), 5.0f);
+  EXPECT_FLOAT_EQ(f(G::GeneratedValue(g, 500)), 15.0f);   // a quarter period: the top
+  EXPECT_FLOAT_EQ(f(G::GeneratedValue(g, 3500)), -5.0f);  // three quarters, a period later
+  ASSERT_TRUE(G::ParseGenerator("ramp:1000:4", g));
+  EXPECT_FLOAT_EQ(f(G::GeneratedValue(g, 250)), 1.0f);
+  ASSERT_TRUE(G::ParseGenerator("step:1000", g));
+  EXPECT_EQ(G::GeneratedValue(g, 100), 0u);
+  EXPECT_EQ(G::GeneratedValue(g, 600), 1u);
+  for (const char* bad : {"", "sine", "sine:", "square:100", "sine:0", "sine:100:x", "sine:100:1:2:3", "ramp:nan"})
+    EXPECT_FALSE(G::ParseGenerator(bad, g)) << bad;
+}

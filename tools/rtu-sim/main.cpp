@@ -37,6 +37,10 @@ const char* const kHelp =
     "                        without regard to case; writes stay inside DIR.\n"
     "  --value ADDR=VALUE    a live value for the read-value command (repeatable; numbers are\n"
     "                        decimal or 0x hexadecimal). Unknown addresses read as 0.\n"
+    "  --gen ADDR=WAVE:PERIOD_MS[:AMPLITUDE[:OFFSET]]\n"
+    "                        a value that changes with time (repeatable): WAVE sine or ramp\n"
+    "                        gives a measurement (float), step a status that is 0 for the\n"
+    "                        first half of each period and 1 for the second.\n"
     "  --disk-limit BYTES    largest file accepted (default 104857600)\n"
     "\n"
     "Login: when the password file named by Boot.ini (key PasswordFileName, default\n"
@@ -93,6 +97,7 @@ int main(int argc, char** argv) {
   bool pty = false, verbose = false;
   TFaults faults;
   std::vector<std::pair<std::uint16_t, std::uint32_t>> values;
+  std::vector<std::pair<std::uint16_t, TRtuSimulator::TGenerator>> generators;
   long long diskLimit = 104857600;
   std::vector<std::string> args(argv + 1, argv + argc);
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -122,6 +127,14 @@ int main(int argc, char** argv) {
           !Number(v.substr(eq + 1), val) || addr < 0 || addr > 0xFFFF || val < 0 || val > 0xFFFFFFFFLL)
         return Usage("--value needs ADDR=VALUE (ADDR 0..65535, VALUE 0..4294967295)");
       values.emplace_back(std::uint16_t(addr), std::uint32_t(val));
+    } else if (a == "--gen") {
+      long long addr;
+      std::size_t eq;
+      TRtuSimulator::TGenerator g;
+      if (!next(v) || (eq = v.find('=')) == std::string::npos || !Number(v.substr(0, eq), addr) || addr < 0 ||
+          addr > 0xFFFF || !TRtuSimulator::ParseGenerator(v.substr(eq + 1), g))
+        return Usage("--gen needs ADDR=sine|ramp|step:PERIOD_MS[:AMPLITUDE[:OFFSET]]");
+      generators.emplace_back(std::uint16_t(addr), g);
     } else if (a == "--disk-limit") {
       if (!next(v) || !Number(v, diskLimit) || diskLimit < 0 || diskLimit > 0xFFFFFFFFLL)
         return Usage("--disk-limit needs BYTES");
@@ -161,6 +174,7 @@ int main(int argc, char** argv) {
   sim.SetFaults(faults);
   sim.SetDiskLimit(std::uint32_t(diskLimit));
   for (auto& [addr, val] : values) sim.SetValue(addr, val);
+  for (auto& [addr, g] : generators) sim.SetGenerator(addr, g);
   if (verbose)
     sim.SetObserver([](const std::vector<std::uint8_t>& in, const std::vector<std::uint8_t>& out) {
       std::printf("<- %s\n-> %s\n", t32::OctetsToHexText(in.data(), in.size()).c_str(),

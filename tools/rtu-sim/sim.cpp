@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <cerrno>
 #include <filesystem>
 
@@ -56,8 +59,54 @@ void TRtuSimulator::ScriptFault(std::uint64_t n, TFaultKind kind) {
   script_[n] = kind;
 }
 
+void TRtuSimulator::SetGenerator(std::uint16_t address, const TGenerator& g) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  generators_[address] = g;
+  values_.erase(address);
+}
+
+std::uint32_t TRtuSimulator::GeneratedValue(const TGenerator& g, double ms) {
+  double period = g.periodMs > 0 ? g.periodMs : 1;
+  double phase = std::fmod(ms, period) / period;  // 0 .. 1
+  if (g.wave == TWave::Step) return phase < 0.5 ? 0u : 1u;
+  double v = g.wave == TWave::Sine ? g.offset + g.amplitude * std::sin(2 * 3.14159265358979323846 * phase)
+                                   : g.offset + g.amplitude * phase;
+  float f = static_cast<float>(v);
+  std::uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  return bits;
+}
+
+bool TRtuSimulator::ParseGenerator(const std::string& text, TGenerator& out) {
+  TGenerator g;  // what the text leaves out is the default, not what `out` held
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  for (;;) {
+    std::size_t c = text.find(':', at);
+    parts.push_back(text.substr(at, c == std::string::npos ? std::string::npos : c - at));
+    if (c == std::string::npos) break;
+    at = c + 1;
+  }
+  if (parts.size() < 2 || parts.size() > 4) return false;
+  if (parts[0] == "sine") g.wave = TWave::Sine;
+  else if (parts[0] == "ramp") g.wave = TWave::Ramp;
+  else if (parts[0] == "step") g.wave = TWave::Step;
+  else return false;
+  double* fields[] = {&g.periodMs, &g.amplitude, &g.offset};
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    char* end = nullptr;
+    double v = std::strtod(parts[i].c_str(), &end);
+    if (parts[i].empty() || *end || !std::isfinite(v)) return false;
+    *fields[i - 1] = v;
+  }
+  if (g.periodMs < 1 || g.periodMs > 86400000) return false;
+  out = g;
+  return true;
+}
+
 void TRtuSimulator::SetValue(std::uint16_t address, std::uint32_t value) {
   std::lock_guard<std::mutex> lock(mutex_);
+  generators_.erase(address);
   values_[address] = value;
 }
 
@@ -254,8 +303,14 @@ std::vector<std::uint8_t> TRtuSimulator::Answer(const TRequest& r, TFaultKind fa
       n = BuildSetTimeAnswer(buf);
       break;
     case kCmdReadValue: {
-      auto it = values_.find(r.address);
-      n = BuildValueAnswer(buf, injected, injected ? 0 : it == values_.end() ? 0 : it->second);
+      std::uint32_t value = 0;
+      if (auto g = generators_.find(r.address); g != generators_.end()) {
+        double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count();
+        value = GeneratedValue(g->second, ms);
+      } else if (auto it = values_.find(r.address); it != values_.end()) {
+        value = it->second;
+      }
+      n = BuildValueAnswer(buf, injected, injected ? 0 : value);
       break;
     }
     default:

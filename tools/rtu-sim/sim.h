@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <random>
@@ -45,6 +46,21 @@ class TRtuSimulator {
   // Forces a fault on the answer to the request with this number (0 = the first request).
   void ScriptFault(std::uint64_t requestNumber, TFaultKind kind);
   void SetValue(std::uint16_t address, std::uint32_t value);
+  // A value that changes with time, computed when it is asked for: a measurement (the float's
+  // bits, as the controller answers for ТИ) moving as a sine or a ramp, or a status (0 or 1)
+  // stepping every half period. Replaces a fixed value of the address.
+  enum class TWave { Sine, Ramp, Step };
+  struct TGenerator {
+    TWave wave = TWave::Sine;
+    double periodMs = 10000;
+    double amplitude = 1;
+    double offset = 0;
+  };
+  void SetGenerator(std::uint16_t address, const TGenerator& g);
+  // The generator's value at `ms` after the simulator was made.
+  static std::uint32_t GeneratedValue(const TGenerator& g, double ms);
+  // Parses "sine:PERIOD_MS[:AMPLITUDE[:OFFSET]]" (also ramp, step). False on a bad text.
+  static bool ParseGenerator(const std::string& text, TGenerator& g);
   // Called (under the simulator's lock) with every frame received and the answer sent.
   void SetObserver(std::function<void(const std::vector<std::uint8_t>&, const std::vector<std::uint8_t>&)> f) {
     observer_ = std::move(f);
@@ -80,6 +96,8 @@ class TRtuSimulator {
   std::mt19937 rng_;
   std::map<std::uint64_t, TFaultKind> script_;
   std::map<std::uint16_t, std::uint32_t> values_;
+  std::map<std::uint16_t, TGenerator> generators_;
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::map<std::string, TUpload> uploads_;
   std::vector<std::vector<std::uint8_t>> frames_;
   TSimStats stats_;
