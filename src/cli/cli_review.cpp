@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "cli/cli_session.h"
 #include "model/document.h"
 #include "review/diff.h"
 
@@ -29,11 +30,11 @@ int Diff(const Args& a) {
     else files.push_back(x);
   }
   if (files.size() != 2) return std::fprintf(stderr, "%s", kDiffHelp), kUsage;
-  TDocument da, db;
+  TCliDocument da, db;
   TCpu cpu = TCpu::Cpu927;
   std::string err;
   if (!LoadConfiguration(da, files[0], &cpu, &err) || !LoadConfiguration(db, files[1], &cpu, &err)) {
-    std::fprintf(stderr, "tavrik32-cli: %s\n", err.c_str());
+    Say(err);
     return kUsage;
   }
   auto list = CompareConfigurations(da, db);
