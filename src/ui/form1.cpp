@@ -58,6 +58,7 @@ TForm1::TForm1(TForm1Options opt, QWidget* parent) : QMainWindow(parent), opt_(s
   settings_.Load(opt_.settingsPath, opt_.programDir);
 
   messages_ = std::make_unique<TQtMessages>(this);
+  if (!settings_.loadError.empty()) messages_->ShowError(settings_.loadError);
   // An address in the settings file that is none (an octet above 255) is refused, not
   // wrapped into another host's address.
   for (std::string* ip : {&settings_.selfIp, &settings_.destIp}) {
