@@ -1,6 +1,7 @@
 // tavrik32-cli: create, inspect and convert configurations, talk to a controller, and use the
 // engineering aids without windows.
 #include "cli/cli.h"
+#include "cli/cli_session.h"
 
 #include <cstdio>
 #include <cstring>
@@ -44,7 +45,12 @@ static void PrintHelp(const std::vector<Verb>& verbs) {
   std::printf(
       "\nOptions:\n"
       "  --help       this text (VERB --help: the verb's own)\n"
-      "  --version    program version\n\n"
+      "  --version    program version\n"
+      "  --library DIR  (any verb, repeatable) read the device libraries from DIR instead of the\n"
+      "               user's data folder and the program's folder: its MODBUS, IEC_103 and\n"
+      "               IEC61850 subfolders, or DIR itself where it has none\n"
+      "  --yes        (any verb) answer the configurator's questions \"Да\"; without it a question\n"
+      "               is answered \"Отмена\" and the verb fails naming it\n\n"
       "Exit status: 0 success, 1 failure, 2 bad usage.\n");
 }
 
@@ -77,8 +83,18 @@ int main(int argc, char** argv) {
     std::printf("tavrik32-cli %s\n", T32_VERSION);
     return kOk;
   }
-  for (const auto& v : verbs)
-    if (first == v.name) return v.run(Args(argv + 2, argv + argc));
+  for (const auto& v : verbs) {
+    if (first != v.name) continue;
+    Args args(argv + 2, argv + argc);
+    if (!TakeCommonOptions(args)) return kUsage;
+    int rc = v.run(args);
+    // A question the tool answered "Отмена" stopped the verb: it must not pass for success.
+    if (!Messages().stoppedBy.empty() && rc == kOk) {
+      Say("остановлено вопросом «" + Messages().stoppedBy + "» (ответ «да» даёт --yes)");
+      rc = kFailure;
+    }
+    return rc;
+  }
   std::fprintf(stderr, "tavrik32-cli: unknown verb '%s' (see --help)\n", first.c_str());
   return kUsage;
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "cli/cli_session.h"
 #include "iec61850/pickmarks.h"
 #include "iec61850/scl.h"
 #include "model/document.h"
@@ -28,16 +29,11 @@ const char* kHelp =
     "is none) with the server model of the SCL file's IED (the first IED with a server when\n"
     "--ied is not given). Each --pick names a data object as LD/LN$FC$DO (for example\n"
     "IED1LD0/MMXU1$MX$PhV): the picks become the data sets DSetTS, DSetTI, DSetTR and DSetTU,\n"
-    "with reports for the first two, and the device's signals. --port sets the server's MMS\n"
-    "port kept in the model (102 when not given). The file is saved in place.\n\n"
+    "with reports for the first two, and the device's signals. The model keeps --ip and --port\n"
+    "(the server's MMS port, 102 when not given) as its server's address, as the device page\n"
+    "does. The file is saved in place.\n\n"
     "Exit status: 0 added, 1 a file cannot be read or written or a pick is not in the model,\n"
     "2 bad usage.\n";
-
-class TStderr : public TMessages {
- public:
-  void ShowError(const std::string& text) override { std::fprintf(stderr, "tavrik32-cli: %s\n", text.c_str()); }
-  int AskConfirm(const std::string&, bool) override { return kYes; }
-};
 
 int Add(const Args& a) {
   std::string cfg, scl, ied, ip;
@@ -73,17 +69,16 @@ int Add(const Args& a) {
   const std::uint32_t address = IpTextToU32(ip, &ipOk);
   if (cfg.empty() || scl.empty() || !ipOk) return kUsage;
 
-  TStderr msgs;
-  TDocument doc(&msgs, &DefaultFactory());
+  TCliDocument doc;
   TCpu cpu = TCpu::Cpu927;
   if (!OpenConfigFile(doc, cfg, &cpu)) return kFailure;
   TMMSobject client;
-  if (!LoadSCL(scl, client, ied, &msgs)) return kFailure;
-  client.Main.Port = port;
+  if (!LoadSCL(scl, client, ied, &Messages())) return kFailure;
+  SetModelServer(client, address, port);
   for (const std::string& ref : picks) {
     TMMSvar* n = client.FindVariable(ref);
     if (!n) {
-      std::fprintf(stderr, "tavrik32-cli: %s: нет в модели %s\n", ref.c_str(), scl.c_str());
+      Say(ref + ": нет в модели " + scl);
       return kFailure;
     }
     SetPickMark(*n, 1, client.Dictionary());
@@ -134,7 +129,7 @@ int IedIntegrity(const std::string& path, const std::string& bytes, bool info) {
   } else if (ok) {
     std::printf("%s: ok (device type %s)\n", path.c_str(), dev->name.c_str());
   } else {
-    std::fprintf(stderr, "tavrik32-cli: %s\n", error.c_str());
+    Say(error);
   }
   return ok ? kOk : kFailure;
 }

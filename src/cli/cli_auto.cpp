@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "cli/cli_session.h"
 #include "model/boards.h"
 #include "model/document.h"
 #include "model/messages.h"
@@ -19,12 +20,6 @@
 
 namespace t32::cli {
 namespace {
-
-class TStderr : public TMessages {
- public:
-  void ShowError(const std::string& text) override { std::fprintf(stderr, "tavrik32-cli: %s\n", text.c_str()); }
-  int AskConfirm(const std::string&, bool) override { return kYes; }
-};
 
 const char* kAutomationHelp =
     "Usage: tavrik32-cli automation FILE.cfg --import IN.ini OUT.cfg\n"
@@ -41,23 +36,22 @@ int Automation(const Args& a) {
   bool imp = a.size() == 4 && a[1] == "--import";
   bool exp = a.size() == 3 && a[1] == "--export";
   if (!imp && !exp) return std::fprintf(stderr, "%s", kAutomationHelp), kUsage;
-  TStderr m;
-  TDocument doc(&m);
+  TCliDocument doc;
   TCpu cpu = TCpu::Cpu927;
   if (!OpenConfigFile(doc, a[0], &cpu)) return kFailure;
   TPortAuto* port = nullptr;
   if (TNode* proc = doc.ProcNode())
     for (int i = 0; i < proc->ChildCount() && !port; ++i) port = dynamic_cast<TPortAuto*>(proc->Child(i)->Item());
   if (!port) {
-    std::fprintf(stderr, "tavrik32-cli: %s has no automation port\n", a[0].c_str());
+    Say(a[0] + " has no automation port");
     return kFailure;
   }
   std::string err;
   if (exp) {
-    if (!port->ExportInputs(a[2], &err)) return std::fprintf(stderr, "tavrik32-cli: %s\n", err.c_str()), kFailure;
+    if (!port->ExportInputs(a[2], &err)) return Say(err), kFailure;
     return kOk;
   }
-  if (!port->ImportOutputs(a[2], &err)) return std::fprintf(stderr, "tavrik32-cli: %s\n", err.c_str()), kFailure;
+  if (!port->ImportOutputs(a[2], &err)) return Say(err), kFailure;
   return SaveConfigFile(doc, a[3], cpu) ? kOk : kFailure;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "cli/cli_session.h"
 #include "model/boards.h"
 #include "model/config.h"
 #include "model/cp1251.h"
@@ -28,19 +29,11 @@
 namespace t32::cli {
 namespace {
 
-// Messages of the model go to stderr; questions are answered "Да" (the tool never waits).
-class TStderrMessages : public TMessages {
- public:
-  void ShowError(const std::string& text) override {
-    std::fprintf(stderr, "tavrik32-cli: %s\n", text.c_str());
-    ++errors;
-  }
-  int AskConfirm(const std::string& text, bool) override {
-    std::fprintf(stderr, "tavrik32-cli: %s — да\n", text.c_str());
-    return kYes;
-  }
-  int errors = 0;
-};
+// Which library folders were read and which device types none of them describes.
+void PrintLibraries(const TDocument& doc) {
+  for (const std::string& l : Context().LibraryReport()) std::printf("library:     %s\n", l.c_str());
+  for (const std::string& m : MissingDeviceTypes(doc)) std::printf("not found:   %s\n", m.c_str());
+}
 
 int Usage(const char* text) {
   std::fprintf(stderr, "%s", text);
@@ -158,8 +151,7 @@ int New(const Args& a) {
     else rest.push_back(x);
   }
   if (!Split(rest, pos, &cpu) || pos.size() != 1) return Usage(kNewHelp);
-  TStderrMessages m;
-  TDocument doc(&m);
+  TCliDocument doc;
   if (sample) AddSampleBoards(doc);
   return SaveConfigFile(doc, pos[0], cpu) ? kOk : kFailure;
 }
@@ -167,14 +159,16 @@ int New(const Args& a) {
 const char* kInfoHelp =
     "Usage: tavrik32-cli info FILE.cfg|FILE.ied\n"
     "Prints the file head (type, sizes, name, date, time, check values) and whether the sum and\n"
-    "the check value hold.\n";
+    "the check value hold; then the device-library folders read (\"library:\", with the number\n"
+    "of description files each gave) and the devices whose type none of them describes\n"
+    "(\"not found:\"; their signals take default names). --library DIR reads another library.\n";
 int Info(const Args& a) {
   if (WantsHelp(a)) return std::printf("%s", kInfoHelp), kOk;
   std::vector<std::string> pos;
   if (!Split(a, pos, nullptr) || pos.size() != 1) return Usage(kInfoHelp);
   std::string bytes, err;
   if (!ReadWholeFile(pos[0], bytes, &err, TConfig::kMaxImage - 1)) {
-    std::fprintf(stderr, "tavrik32-cli: %s\n", err.c_str());
+    Say(err);
     return kFailure;
   }
   auto txt = [&](std::size_t at, std::size_t n) {
@@ -207,8 +201,10 @@ int Info(const Args& a) {
   std::printf("data start:  %lu\n", u32(92));
   std::printf("check value: 0x%08lX\n", u32(96));
   if (IsIedFile(bytes)) return IedIntegrity(pos[0], bytes, true);
+  Context().EnsureLibraries(&Messages());
   TRecordedMessages m;
   TDocument doc(&m);
+  doc.appContext = &Context();
   TCpu cpu = TCpu::Cpu927;
   bool ok = ParseImage(doc, std::vector<std::uint8_t>(bytes.begin(), bytes.end()), false, &cpu, pos[0]);
   // The sum stands in the tail of the plain image: for a scrambled or compressed file it is
@@ -222,23 +218,34 @@ int Info(const Args& a) {
   else
     std::printf("stored sum:  unknown (the image could not be decoded)\n");
   std::printf("integrity:   %s\n", ok ? "sum and check value hold" : m.errors.empty() ? "bad" : m.errors.front().c_str());
+  PrintLibraries(doc);
   return ok ? kOk : kFailure;
 }
 
 const char* kCheckHelp =
     "Usage: tavrik32-cli check FILE.cfg|FILE.ied\n"
     "Exit status 0 when the file reads cleanly; 1 with the configurator's message otherwise,\n"
-    "also when it holds sections this version keeps unchanged but does not edit.\n";
+    "also when it holds sections this version keeps unchanged but does not edit, when a save\n"
+    "would report a problem (as convert and the desktop program do: ports without a board, the\n"
+    "logic diagram's faults, a second logic, automation, ТС-2 or ТУ-2 port), or when a file\n"
+    "of a device library cannot be read or is not text. Prints the library folders and the\n"
+    "device types not found in them as info does.\n";
 int Check(const Args& a) {
   if (WantsHelp(a)) return std::printf("%s", kCheckHelp), kOk;
   std::vector<std::string> pos;
   if (!Split(a, pos, nullptr) || pos.size() != 1) return Usage(kCheckHelp);
   if (int r = IedCheckFile(pos[0]); r >= 0) return r;
-  TStderrMessages m;
-  TDocument doc(&m);
+  // Every library file is read, so one that cannot be read is named even when no device of
+  // this file uses it.
+  Context().EnsureLibraries(&Messages());
+  TCliDocument doc;
   TCpu cpu = TCpu::Cpu927;
   bool ok = Load(doc, pos[0], cpu);
-  if (ok && m.errors == 0) {
+  // What a save of this configuration would report, as convert and the desktop program do.
+  if (ok)
+    for (const std::string& p : ConfigurationProblems(doc)) Messages().ShowError(p);
+  PrintLibraries(doc);
+  if (ok && Messages().errors == 0) {
     std::printf("%s: ok (%s)\n", pos[0].c_str(), CpuCaption(cpu));
     return kOk;
   }
@@ -253,8 +260,7 @@ int Dump(const Args& a) {
   if (WantsHelp(a)) return std::printf("%s", kDumpHelp), kOk;
   std::vector<std::string> pos;
   if (!Split(a, pos, nullptr) || pos.size() != 1) return Usage(kDumpHelp);
-  TStderrMessages m;
-  TDocument doc(&m);
+  TCliDocument doc;
   TCpu cpu = TCpu::Cpu927;
   if (!Load(doc, pos[0], cpu)) return kFailure;
   std::printf("# %s (%s)\n%s", pos[0].c_str(), CpuCaption(cpu), doc.Dump().c_str());
@@ -265,20 +271,22 @@ const char* kConvertHelp =
     "Usage: tavrik32-cli convert IN.cfg OUT.cfg --cpu 927|6358\n"
     "Reads a configuration and writes it again for the given processor board. Exit status 1\n"
     "(the file is still written) when something was not read as it stood: a section of a newer\n"
-    "layout or one this version does not edit (kept unchanged), or what an old file cannot keep.\n";
+    "layout or one this version does not edit (kept unchanged), or what an old file cannot keep;\n"
+    "or when the save reports a problem check reports too (ports without a board, the logic\n"
+    "diagram's faults, a second logic, automation, ТС-2 or ТУ-2 port).\n";
 int Convert(const Args& a) {
   if (WantsHelp(a)) return std::printf("%s", kConvertHelp), kOk;
   std::vector<std::string> pos;
   TCpu to = TCpu::Cpu927;
   bool given = false;
   if (!Split(a, pos, &to, &given) || pos.size() != 2 || !given) return Usage(kConvertHelp);
-  TStderrMessages m;
-  TDocument doc(&m);
+  TCliDocument doc;
   TCpu from = TCpu::Cpu927;
   if (!Load(doc, pos[0], from)) return kFailure;
-  const int readMessages = m.errors;
   if (!SaveConfigFile(doc, pos[1], to)) return kFailure;
-  return readMessages == 0 ? kOk : kFailure;
+  // What the reading or the save reported (a port without a board, a second logic port...)
+  // fails the verb as check fails it, though the file is written.
+  return Messages().errors == 0 ? kOk : kFailure;
 }
 
 const char* kExportHelp =
@@ -288,8 +296,7 @@ int Export(const Args& a) {
   if (WantsHelp(a)) return std::printf("%s", kExportHelp), kOk;
   std::vector<std::string> pos;
   if (!Split(a, pos, nullptr) || pos.size() != 1) return Usage(kExportHelp);
-  TStderrMessages m;
-  TDocument doc(&m);
+  TCliDocument doc;
   TCpu cpu = TCpu::Cpu927;
   if (!Load(doc, pos[0], cpu)) return kFailure;
   std::string j = ExportJson(doc, cpu);
@@ -307,14 +314,13 @@ int Import(const Args& a) {
   if (!Split(a, pos, nullptr) || pos.size() != 2) return Usage(kImportHelp);
   std::string text, err;
   if (!ReadWholeFile(pos[0], text, &err, 512u << 20)) {
-    std::fprintf(stderr, "tavrik32-cli: %s\n", err.c_str());
+    Say(err);
     return kFailure;
   }
-  TStderrMessages m;
-  TDocument doc(&m);
+  TCliDocument doc;
   TCpu cpu = TCpu::Cpu927;
   if (!ImportJson(doc, text, &cpu, &err)) {
-    std::fprintf(stderr, "tavrik32-cli: %s\n", err.c_str());
+    Say(err);
     return kFailure;
   }
   return SaveConfigFile(doc, pos[1], cpu) ? kOk : kFailure;
@@ -336,14 +342,14 @@ int Pack(const Args& a, bool deflate) {
   if (!Split(a, pos, nullptr, nullptr, deflate ? &mode : nullptr) || pos.size() != 2) return Usage(help);
   std::string in, err;
   if (!ReadWholeFile(pos[0], in, &err, deflate ? 0x7FFFFFFFu : kMaxImageSize)) {
-    std::fprintf(stderr, "tavrik32-cli: %s\n", err.c_str());
+    Say(err);
     return kFailure;
   }
   std::vector<std::uint8_t> out;
   const auto* src = reinterpret_cast<const std::uint8_t*>(in.data());
   bool ok = deflate ? Deflate(src, in.size(), mode, out, &err) : Inflate(src, in.size(), out, kMaxImageSize, &err);
   if (!ok || !WriteFileAtomic(pos[1], std::string_view(reinterpret_cast<const char*>(out.data()), out.size()), &err)) {
-    std::fprintf(stderr, "tavrik32-cli: %s\n", err.c_str());
+    Say(err);
     return kFailure;
   }
   return kOk;

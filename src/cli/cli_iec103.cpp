@@ -1,12 +1,10 @@
 // The "iec103" verb: the IEC 103 device-type library as the program sees it (types, what a
 // type gives a device, every value a device could not take).
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
 #include <string>
 
 #include "cli/cli.h"
+#include "cli/cli_session.h"
 #include "model/document.h"
 #include "model/messages.h"
 #include "model/params.h"
@@ -22,40 +20,20 @@ const char* kHelp =
     "Usage: tavrik32-cli iec103 types [--library DIR]\n"
     "       tavrik32-cli iec103 show TYPE [--library DIR]\n"
     "       tavrik32-cli iec103 check [--library DIR]\n"
-    "The IEC 103 device-type library: the \"*.ini\" files of DIR (default: the user's data\n"
-    "folder tavrik32/IEC_103, then IEC_103 beside the program).\n"
+    "The IEC 103 device-type library: the \"*.ini\" files (cp1251 or UTF-8) of DIR/IEC_103, or\n"
+    "of DIR itself when it has no such subfolder (default: the user's data folder\n"
+    "tavrik32/IEC_103, then IEC_103 beside the program); --library may be repeated.\n"
     "types  every type with its file, sorted; a type a later file repeats is marked\n"
     "show   the tables a device of TYPE takes and its signal names\n"
     "check  every bad table line, repeated type and over-long table; exit 1 when any\n";
 
-class TCliMessages : public TMessages {
- public:
-  void ShowError(const std::string& text) override {
-    std::fprintf(stderr, "tavrik32-cli: %s\n", text.c_str());
-    ++errors;
-  }
-  // Nothing is asked on the command line: questions and cell errors cancel.
-  int AskConfirm(const std::string&, bool) override { return kCancel; }
-  int errors = 0;
-};
-
-std::string ProgramDir() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string p(buf, static_cast<std::size_t>(n));
-  auto slash = p.rfind('/');
-  return slash == std::string::npos ? "." : p.substr(0, slash);
-}
-
 int Show(TAppContext& ctx, TCliMessages& msgs, const std::string& type) {
   const TLibraryFile* f = ctx.library103.Find(type);
   if (!f) {
-    std::fprintf(stderr, "tavrik32-cli: нет типа устройства \"%s\"\n", type.c_str());
+    Say("нет типа устройства \"" + type + "\"");
     return kFailure;
   }
-  TDocument doc(&msgs, &PortsFactory());
-  doc.appContext = &ctx;
+  TCliDocument doc(&PortsFactory());
   TNode* n = AddPortFromMenu(doc, 115);
   auto* port = n ? dynamic_cast<TPort103*>(n->Item()) : nullptr;
   if (!port) return kFailure;
@@ -92,17 +70,14 @@ int Check(TAppContext& ctx) {
 
 int Iec103(const Args& a) {
   if (WantsHelp(a) || a.empty()) return std::printf("%s", kHelp), a.empty() ? kUsage : kOk;
-  std::string verb = a[0], library, type;
+  std::string verb = a[0], type;
   for (std::size_t i = 1; i < a.size(); ++i) {
-    if (a[i] == "--library" && i + 1 < a.size()) library = a[++i];
-    else if (a[i].rfind("-", 0) == 0 || !type.empty()) return std::fprintf(stderr, "%s", kHelp), kUsage;
-    else type = a[i];
+    if (a[i].rfind("-", 0) == 0 || !type.empty()) return std::fprintf(stderr, "%s", kHelp), kUsage;
+    type = a[i];
   }
   if ((verb == "show") != !type.empty()) return std::fprintf(stderr, "%s", kHelp), kUsage;
-  TCliMessages msgs;
-  TAppContext ctx;
-  ctx.library103Folders =
-      library.empty() ? DefaultLibraryFolders(ProgramDir(), "IEC_103") : std::vector<std::string>{library};
+  TCliMessages& msgs = Messages();
+  TAppContext& ctx = Context();
   ctx.EnsureLibrary103(&msgs);
   int unreadable = msgs.errors;
   int rc;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/cli.h"
+#include "cli/cli_session.h"
 #include "link/config_transfer.h"
 #include "link/controller.h"
 #include "model/document.h"
@@ -33,6 +34,8 @@ const char* const kRtuHelp =
     "  restart               restart the controller (no answer is awaited)\n"
     "  value ADDR            read one live value; ADDR is the signal address (type base +\n"
     "                        storage index, e.g. 0x4000 for the first ТИ), decimal or 0x hex\n"
+    "write-config, write and restart ask \"Записать в RTU\" / \"Перезапустить RTU\" first: give\n"
+    "--yes to answer it, else nothing is sent and the exit status is 1.\n"
     "\n"
     "Link:\n"
     "  --udp HOST[:PORT]     the controller's IP address (and UDP port, default 208)\n"
@@ -47,13 +50,6 @@ const char* const kRtuHelp =
     "  --password TEXT       password (default empty)\n"
     "\n"
     "Exit status: 0 success, 1 failure (the reason on stderr), 2 bad usage.\n";
-
-class TCliMessages : public TMessages {
- public:
-  void ShowError(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
-  // The command line is the user's confirmation.
-  int AskConfirm(const std::string&, bool) override { return kYes; }
-};
 
 int UsageError(const std::string& why) {
   std::fprintf(stderr, "tavrik32-cli rtu: %s (see rtu --help)\n", why.c_str());
@@ -137,7 +133,7 @@ int RunRtu(const Args& args) {
   if (positional.size() != want) return UsageError("wrong number of arguments for '" + cmd + "'");
   if (!haveLink) return UsageError("give --udp HOST[:PORT] or --serial DEVICE");
 
-  TCliMessages messages;
+  TCliMessages& messages = Messages();
   TLink link(messages);
   link.Configure(settings);
   link::TController controller(link, messages);
@@ -146,7 +142,7 @@ int RunRtu(const Args& args) {
   if (cmd == "read-config") {
     // The configuration is parsed as the configurator does and saved as a file of the
     // controller's CPU type, so a damaged or foreign image is reported, not stored.
-    TDocument doc(&messages);
+    TCliDocument doc;
     TCpu cpu = TCpu::Cpu927;
     if (!ReadConfiguration(controller, doc, &cpu)) return kFailure;
     return SaveConfigFile(doc, positional[1], cpu) ? kOk : kFailure;
@@ -154,12 +150,12 @@ int RunRtu(const Args& args) {
   if (cmd == "write-config") {
     // The file is read into a configuration and built anew for the controller's CPU type and
     // program version (compressed for CPU-927 programs of minor version 16 and later).
-    TDocument doc(&messages);
+    TCliDocument doc;
     TCpu fileCpu = TCpu::Cpu927;
     if (!OpenConfigFile(doc, positional[1], &fileCpu)) return kFailure;
     TCpu cpu = fileCpu;
     if (!WriteConfiguration(controller, doc, &cpu)) return kFailure;
-    std::fprintf(stderr, "written for %s\n", CpuCaption(cpu));
+    Say(std::string("written for ") + CpuCaption(cpu));
     return kOk;
   }
   const std::string& verb = positional[0];
@@ -169,7 +165,7 @@ int RunRtu(const Args& args) {
     if (!controller.ReadControllerFile(positional[1], bytes)) return kFailure;
     if (!WriteFileAtomic(positional[2], std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                          &error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+      Say(error);
       return kFailure;
     }
     return kOk;
@@ -177,7 +173,7 @@ int RunRtu(const Args& args) {
   if (verb == "write") {
     std::string data;
     if (!ReadWholeFile(positional[2], data, &error, kMaxControllerFile)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+      Say(error);
       return kFailure;
     }
     return controller.WriteControllerFile(positional[1], std::vector<std::uint8_t>(data.begin(), data.end()))
@@ -191,7 +187,7 @@ int RunRtu(const Args& args) {
   }
   if (verb == "restart") {
     if (!controller.Restart()) {
-      if (!controller.LastError().empty()) std::fprintf(stderr, "%s\n", controller.LastError().c_str());
+      if (!controller.LastError().empty()) Say(controller.LastError());
       return kFailure;
     }
     return kOk;
@@ -202,7 +198,7 @@ int RunRtu(const Args& args) {
   if (!end || *end || addr < 0 || addr > 0xFFFF) return UsageError("ADDR must be 0..65535");
   std::uint32_t v = 0;
   if (!controller.ReadValue(std::uint16_t(addr), v)) {
-    std::fprintf(stderr, "%s\n", controller.LastError().empty() ? kTextNoAnswer : controller.LastError().c_str());
+    Say(controller.LastError().empty() ? std::string(kTextNoAnswer) : controller.LastError());
     return kFailure;
   }
   std::printf("%u\n", unsigned(v));

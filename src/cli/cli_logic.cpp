@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "cli/cli_session.h"
 #include "model/cp1251.h"
 #include "model/document.h"
 #include "model/fileio.h"
@@ -17,15 +18,6 @@
 
 namespace t32::cli {
 namespace {
-
-class TLogicMessages : public TMessages {
- public:
-  void ShowError(const std::string& text) override { std::fprintf(stderr, "tavrik32-cli: %s\n", text.c_str()); }
-  int AskConfirm(const std::string& text, bool) override {
-    std::fprintf(stderr, "tavrik32-cli: %s — да\n", text.c_str());
-    return kYes;
-  }
-};
 
 const char* kLogicHelp =
     "Usage: tavrik32-cli logic list FILE.cfg\n"
@@ -73,13 +65,12 @@ int Run(const Args& a) {
   bool ok = (sub == "list" && extra == 0) || (sub == "check" && extra == 0) || (sub == "show" && extra <= 1) ||
             (sub == "svg" && (extra == 1 || extra == 2));
   if (!ok) return std::fprintf(stderr, "%s", kLogicHelp), kUsage;
-  TLogicMessages m;
-  TDocument doc(&m);
+  TCliDocument doc;
   TCpu cpu = TCpu::Cpu927;
   if (!OpenConfigFile(doc, a[1], &cpu)) return kFailure;
   TPortLD* p = FindPort(doc);
   if (!p) {
-    std::fprintf(stderr, "tavrik32-cli: в конфигурации нет порта дискретной логики\n");
+    Say("в конфигурации нет порта дискретной логики");
     return kFailure;
   }
   p->Layout();
@@ -87,7 +78,7 @@ int Run(const Args& a) {
   if ((sub == "show" && extra == 1) || (sub == "svg" && extra == 2)) {
     only = FindTask(*p, a[2]);
     if (only < 0) {
-      std::fprintf(stderr, "tavrik32-cli: нет задачи \"%s\"\n", a[2].c_str());
+      Say("нет задачи \"" + a[2] + "\"");
       return kFailure;
     }
   }
@@ -123,13 +114,19 @@ int Run(const Args& a) {
     std::string svg = LDToSvg(ops, cols * kLDCell, std::max(rows, 1) * kLDCell);
     std::string err;
     if (!WriteFileAtomic(a.back(), svg, &err)) {
-      std::fprintf(stderr, "tavrik32-cli: %s\n", err.c_str());
+      Say(err);
       return kFailure;
     }
     return kOk;
   }
-  // check
-  std::vector<std::string> problems = p->Problems();
+  // check: the problems a save lists, of every logic port (a second one says it is one too many)
+  std::vector<std::string> problems;
+  doc.Tree().ForEach([&](TNode* n) {
+    if (auto* other = dynamic_cast<TPortLD*>(n->Item())) {
+      other->Layout();
+      for (std::string& s : other->Problems()) problems.push_back(std::move(s));
+    }
+  });
   for (const std::string& s : problems) std::printf("%s\n", s.c_str());
   for (const std::string& s : p->Notes()) std::printf("замечание: %s\n", s.c_str());
   return problems.empty() ? kOk : kFailure;

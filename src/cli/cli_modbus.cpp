@@ -1,12 +1,10 @@
 // The "modbus" verb: the device library as the program sees it (types, what a type gives a
 // device, files with bad values), and the Modbus part of the sample configuration.
-#include <unistd.h>
-
-#include <climits>
 #include <cstdio>
 #include <string>
 
 #include "cli/cli.h"
+#include "cli/cli_session.h"
 #include "model/boards.h"
 #include "model/document.h"
 #include "model/messages.h"
@@ -23,30 +21,13 @@ const char* kHelp =
     "Usage: tavrik32-cli modbus types [--library DIR]\n"
     "       tavrik32-cli modbus show TYPE [--library DIR]\n"
     "       tavrik32-cli modbus check [--library DIR]\n"
-    "The Modbus device library: the \"*.ini\" description files of DIR (default: the user's\n"
-    "data folder tavrik32/MODBUS, then MODBUS beside the program).\n"
+    "The Modbus device library: the \"*.ini\" description files (cp1251 or UTF-8) of DIR/MODBUS,\n"
+    "or of DIR itself when it has no such subfolder (default: the user's data folder\n"
+    "tavrik32/MODBUS, then MODBUS beside the program); --library may be repeated.\n"
     "types  every type with its file, sorted; a type a later file repeats is marked\n"
     "show   what a device of TYPE gets: blocks, clock, logs and its signal names\n"
-    "check  values a device could not take and repeated types; exit 1 when any\n";
-
-class TCliMessages : public TMessages {
- public:
-  void ShowError(const std::string& text) override {
-    std::fprintf(stderr, "tavrik32-cli: %s\n", text.c_str());
-    ++errors;
-  }
-  int AskConfirm(const std::string&, bool) override { return kYes; }
-  int errors = 0;
-};
-
-std::string ProgramDir() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string p(buf, static_cast<std::size_t>(n));
-  auto slash = p.rfind('/');
-  return slash == std::string::npos ? "." : p.substr(0, slash);
-}
+    "check  every value a device could not take, in every file, and repeated types; exit 1\n"
+    "       when any, or when a file cannot be read or is not text\n";
 
 int Types(TDeviceLibrary& lib) {
   for (const std::string& t : lib.Types()) std::printf("%s\t%s\n", t.c_str(), lib.Find(t)->name.c_str());
@@ -57,11 +38,10 @@ int Types(TDeviceLibrary& lib) {
 
 int Show(TAppContext& ctx, TCliMessages& msgs, const std::string& type) {
   if (!ctx.library.Find(type)) {
-    std::fprintf(stderr, "tavrik32-cli: нет типа устройства \"%s\"\n", type.c_str());
+    Say("нет типа устройства \"" + type + "\"");
     return kFailure;
   }
-  TDocument doc(&msgs, &PortsFactory());
-  doc.appContext = &ctx;
+  TCliDocument doc(&PortsFactory());
   TNode* n = AddPortFromMenu(doc, 102);
   auto* port = n ? dynamic_cast<TPortMODBUS*>(n->Item()) : nullptr;
   if (!port) return kFailure;
@@ -86,10 +66,10 @@ int Check(TAppContext& ctx) {
   TRTU scratch;
   for (const auto& f : ctx.library.Files()) {
     std::string err;
-    if (!scratch.ApplyType(*f, &err)) {
-      std::printf("%s\n", err.c_str());
-      ++bad;
-    }
+    std::vector<std::string> problems;
+    scratch.ApplyType(*f, &err, &problems);
+    for (const std::string& p : problems) std::printf("%s\n", p.c_str());
+    bad += static_cast<int>(problems.size());
   }
   for (const TShadowedType& s : ctx.library.Shadowed()) {
     std::printf("Тип %s в файле %s повторяет тип из %s\n", s.type.c_str(), s.file.c_str(), s.winner.c_str());
@@ -100,16 +80,14 @@ int Check(TAppContext& ctx) {
 
 int Modbus(const Args& a) {
   if (WantsHelp(a) || a.empty()) return std::printf("%s", kHelp), a.empty() ? kUsage : kOk;
-  std::string verb = a[0], library, type;
+  std::string verb = a[0], type;
   for (std::size_t i = 1; i < a.size(); ++i) {
-    if (a[i] == "--library" && i + 1 < a.size()) library = a[++i];
-    else if (a[i].rfind("-", 0) == 0 || !type.empty()) return std::fprintf(stderr, "%s", kHelp), kUsage;
-    else type = a[i];
+    if (a[i].rfind("-", 0) == 0 || !type.empty()) return std::fprintf(stderr, "%s", kHelp), kUsage;
+    type = a[i];
   }
   if ((verb == "show") != !type.empty()) return std::fprintf(stderr, "%s", kHelp), kUsage;
-  TCliMessages msgs;
-  TAppContext ctx;
-  ctx.libraryFolders = library.empty() ? DefaultLibraryFolders(ProgramDir()) : std::vector<std::string>{library};
+  TCliMessages& msgs = Messages();
+  TAppContext& ctx = Context();
   ctx.EnsureLibrary(&msgs);
   int unreadable = msgs.errors;
   int rc;

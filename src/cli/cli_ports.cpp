@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "cli/cli_session.h"
 #include "model/document.h"
 #include "model/messages.h"
 #include "model/params.h"
@@ -15,12 +16,6 @@
 
 namespace t32::cli {
 namespace {
-
-class TStderr : public TMessages {
- public:
-  void ShowError(const std::string& text) override { std::fprintf(stderr, "tavrik32-cli: %s\n", text.c_str()); }
-  int AskConfirm(const std::string&, bool) override { return kYes; }
-};
 
 TItem* FindPort(TDocument& doc, const std::string& what);
 
@@ -58,11 +53,11 @@ TOutputPort* LoadPort(TDocument& doc, const std::string& file, const std::string
   if (!OpenConfigFile(doc, file, &cpu)) return nullptr;
   TItem* item = FindPort(doc, port);
   if (!item) {
-    std::fprintf(stderr, "tavrik32-cli: no port '%s' in %s\n", port.c_str(), file.c_str());
+    Say("no port '" + port + "' in " + file);
     return nullptr;
   }
   auto* out = dynamic_cast<TOutputPort*>(item);
-  if (!out) std::fprintf(stderr, "tavrik32-cli: port '%s' passes no signals on\n", item->Caption().c_str());
+  if (!out) Say("port '" + item->Caption() + "' passes no signals on");
   return out;
 }
 
@@ -92,8 +87,7 @@ int Signals(const Args& a) {
   }
   if (pos.empty() || pos.size() > 2 || (csv && json) || ((opt.cp1251 || opt.separator != ',') && !csv))
     return std::fprintf(stderr, "%s", kSignalsHelp), kUsage;
-  TStderr m;
-  TDocument doc(&m);
+  TCliDocument doc;
   std::vector<TOutputPort*> ports;
   if (pos.size() == 2) {
     TOutputPort* port = LoadPort(doc, pos[0], pos[1]);
@@ -141,8 +135,7 @@ const char* kExportSignalsHelp =
 int ExportSignals(const Args& a) {
   if (WantsHelp(a)) return std::printf("%s", kExportSignalsHelp), kOk;
   if (a.size() != 3) return std::fprintf(stderr, "%s", kExportSignalsHelp), kUsage;
-  TStderr m;
-  TDocument doc(&m);
+  TCliDocument doc;
   TOutputPort* port = LoadPort(doc, a[0], a[1]);
   if (!port) return kFailure;
   std::string err;
@@ -150,21 +143,21 @@ int ExportSignals(const Args& a) {
   if (out.size() > 4 && (out.compare(out.size() - 4, 4, ".xml") == 0 || out.compare(out.size() - 4, 4, ".XML") == 0)) {
     auto* pc = dynamic_cast<TPC*>(port);
     if (!pc) {
-      std::fprintf(stderr, "tavrik32-cli: only a workstation (PORT/N under the IP port) exports XML\n");
+      Say("only a workstation (PORT/N under the IP port) exports XML");
       return kFailure;
     }
     if (!pc->ExportXml(out, &err)) {
-      std::fprintf(stderr, "tavrik32-cli: %s\n", err.c_str());
+      Say(err);
       return kFailure;
     }
     return kOk;
   }
   int skipped = 0;
   if (!port->ExportIni(a[2], &err, &skipped)) {
-    std::fprintf(stderr, "tavrik32-cli: %s\n", err.c_str());
+    Say(err);
     return kFailure;
   }
-  if (skipped) std::fprintf(stderr, "tavrik32-cli: %s\n", TOutputPort::SkippedText(skipped).c_str());
+  if (skipped) Say(TOutputPort::SkippedText(skipped));
   return kOk;
 }
 

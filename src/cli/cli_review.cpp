@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "cli/cli_session.h"
 #include "model/document.h"
 #include "model/fileio.h"
 #include "model/messages.h"
@@ -35,11 +36,11 @@ int Diff(const Args& a) {
     else files.push_back(x);
   }
   if (files.size() != 2) return std::fprintf(stderr, "%s", kDiffHelp), kUsage;
-  TDocument da, db;
+  TCliDocument da, db;
   TCpu cpu = TCpu::Cpu927;
   std::string err;
   if (!LoadConfiguration(da, files[0], &cpu, &err) || !LoadConfiguration(db, files[1], &cpu, &err)) {
-    std::fprintf(stderr, "tavrik32-cli: %s\n", err.c_str());
+    Say(err);
     return kUsage;
   }
   auto list = CompareConfigurations(da, db);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "cli/cli_session.h"
 #include "iec61850/scl.h"
 #include "model/messages.h"
 
@@ -20,11 +21,6 @@ const char* kSclHelp =
     "  --ied NAME   the IED to read (the first one with a server by default)\n"
     "  --list       only name the IEDs of the file\n\n"
     "Exit status: 0 success, 1 the file cannot be read or has no such IED, 2 bad usage.\n";
-
-struct TStderrMessages : TMessages {
-  void ShowError(const std::string& text) override { std::fprintf(stderr, "tavrik32-cli scl: %s\n", text.c_str()); }
-  int AskConfirm(const std::string&, bool) override { return kNo; }
-};
 
 std::string Hex(const std::uint8_t* d, std::size_t n) {
   std::string s;
@@ -62,7 +58,7 @@ int RunScl(const Args& args) {
     std::fputs(kSclHelp, stderr);
     return kUsage;
   }
-  TStderrMessages msgs;
+  TCliMessages& msgs = Messages();
   if (list) {
     std::vector<std::string> names;
     if (!ListSCLIeds(file, names, &msgs)) return kFailure;

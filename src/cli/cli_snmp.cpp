@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/cli.h"
+#include "cli/cli_session.h"
 #include "model/document.h"
 #include "ports/port_menu.h"
 #include "ports/port_snmp.h"
@@ -90,8 +91,8 @@ int RunMib(const Args& args) {
   std::error_code ec;
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec) cat.ProgramMibFolder = (self.parent_path() / "MIBs").string() + "/";
-  cat.OnMibMessage = [](const std::string& s) { std::fprintf(stderr, "%s\n", s.c_str()); };
-  cat.OnMibError = [](const std::string& s) { std::fprintf(stderr, "%s\n", s.c_str()); };
+  cat.OnMibMessage = [](const std::string& s) { Say(s); };
+  cat.OnMibError = [](const std::string& s) { Say(s); };
   if (!cat.LoadMib(file)) return kFailure;
 
   for (const auto& m : cat.Modules.Items) {

@@ -6,6 +6,7 @@
 #include "model/cp1251.h"
 #include "model/fileio.h"
 #include "model/messages.h"
+#include "model/textfile.h"
 
 namespace t32 {
 
@@ -260,8 +261,11 @@ void TGridTable::ShowEntries(const std::vector<std::vector<std::uint8_t>>& entri
   SetCurrent(1, std::min(2, ColumnCount()));
 }
 
-std::string TGridTable::ReadText(std::string_view bytes) {
-  if (bytes.size() > kMaxTextFile) return "Файл таблицы больше 1 МБ: таблица не прочитана.";
+std::string TGridTable::ReadText(std::string_view raw) {
+  if (raw.size() > kMaxTextFile) return "Файл таблицы больше 1 МБ: таблица не прочитана.";
+  std::string text, why;
+  if (!DecodeTextFile(raw, text, &why)) return "Файл таблицы не прочитан: " + why + ".";
+  const std::string_view bytes = text;
   std::vector<std::vector<std::string>> rows;
   std::string message;
   std::size_t p = 0;
@@ -275,7 +279,8 @@ std::string TGridTable::ReadText(std::string_view bytes) {
                 " строк: остальные строки файла не прочитаны.";
       break;
     }
-    line = line.substr(0, kMaxLineChars);
+    const std::string cut = Utf8Left(line, kMaxLineChars);
+    line = cut;
     std::vector<std::string> row(columns_.size());
     std::size_t col = 0, q = 0;
     while (q < line.size() && col < columns_.size()) {
@@ -283,7 +288,7 @@ std::string TGridTable::ReadText(std::string_view bytes) {
       if (q == line.size()) break;
       std::size_t w = line.find('\t', q);
       if (w == std::string_view::npos) w = line.size();
-      row[col++] = Cp1251ToUtf8(line.substr(q, w - q));
+      row[col++] = std::string(line.substr(q, w - q));
       q = w;
     }
     rows.push_back(std::move(row));

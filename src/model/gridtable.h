@@ -126,9 +126,10 @@ class TGridTable {
   void ShowEntries(const std::vector<std::vector<std::uint8_t>>& entries);
 
   // --- text files -------------------------------------------------------------------------
-  // Fills the grid from a text file's bytes (cp1251, CR LF or LF, tab-separated words). An
-  // empty file gives one empty row. Returns "" or a message: too large (nothing changes), or
-  // more lines than the limit (the first ones are read).
+  // Fills the grid from a text file's bytes (cp1251 or UTF-8, CR LF or LF, tab-separated
+  // words). An empty file gives one empty row. Returns "" or a message: too large or not text
+  // (a NUL byte or a lone CR, named by its line; nothing changes), or more lines than the limit
+  // (the first ones are read).
   std::string ReadText(std::string_view bytes);
   // Each row as its cells each followed by a tab, lines ended by CR LF, in cp1251.
   std::string WriteText() const;

@@ -5,6 +5,7 @@
 
 #include "model/cp1251.h"
 #include "model/fileio.h"
+#include "model/textfile.h"
 
 namespace t32 {
 namespace {
@@ -27,10 +28,11 @@ TIniFile::Section& TIniFile::AddSection(std::string name) {
   return sections_.back();
 }
 
-void TIniFile::Parse(std::string_view cp) {
+void TIniFile::Parse(std::string_view cp) { ParseUtf8(Cp1251ToUtf8(cp)); }
+
+void TIniFile::ParseUtf8(std::string_view text) {
   sections_.clear();
   byName_.clear();
-  std::string text = Cp1251ToUtf8(cp);
   Section* cur = nullptr;
   std::size_t pos = 0;
   while (pos <= text.size()) {
@@ -55,12 +57,13 @@ void TIniFile::Parse(std::string_view cp) {
   }
 }
 
-bool TIniFile::Load(const std::string& path) {
-  std::string bytes;
+bool TIniFile::Load(const std::string& path, std::string* error) {
+  std::string bytes, text;
   sections_.clear();
   byName_.clear();
-  if (!ReadWholeFile(path, bytes, nullptr, 64u << 20)) return false;
-  Parse(bytes);
+  if (!ReadWholeFile(path, bytes, error, 64u << 20)) return false;
+  if (!DecodeTextFile(bytes, text, error)) return false;
+  ParseUtf8(text);
   return true;
 }
 

@@ -1,5 +1,6 @@
-// INI files in code page 1251 as the controller and the program use them ("Boot.ini",
-// "Tavrik32.ini", library and export files). Section and key names compare without case;
+// INI files as the controller and the program use them ("Boot.ini",
+// "Tavrik32.ini", library and export files): written in code page 1251, read from files in
+// that or in UTF-8. Section and key names compare without case;
 // the order of sections and keys is kept so that a rewritten file stays diff-friendly.
 #pragma once
 #include <cstdint>
@@ -15,8 +16,12 @@ class TIniFile {
   // Parses cp1251 text (CR LF or LF); arbitrary bytes are accepted: lines that are neither a
   // section head nor key=value are ignored, as Windows does.
   void Parse(std::string_view cp1251);
-  // Reads a file; false (and an empty file object) when it cannot be read.
-  bool Load(const std::string& path);
+  // The same for text already in UTF-8.
+  void ParseUtf8(std::string_view utf8);
+  // Reads a file in cp1251, UTF-8 (with or without its mark) or UTF-16 with its mark; false
+  // (and an empty file object) when it cannot be read or is not text, with *error saying why
+  // (the line of a NUL byte or of a lone CR).
+  bool Load(const std::string& path, std::string* error = nullptr);
   // The whole file as cp1251 text with CR LF line ends.
   std::string Serialize() const;
   // Writes the file safely (temporary file then rename); false with *error on failure.

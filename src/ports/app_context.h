@@ -45,7 +45,23 @@ class TAppContext {
   // Reads the library the first time it is needed; problems go to msgs.
   void EnsureLibrary(TMessages* msgs);
   void EnsureLibrary103(TMessages* msgs);
+
+  // Where the three libraries (MODBUS, IEC_103, IEC61850) are read. The desktop program and
+  // the command-line tool both set them here, so one file reads to the same names on either.
+  // Without named folders: the defaults below. Each named folder in turn gives its MODBUS,
+  // IEC_103 or IEC61850 subfolder when it has one, else the folder itself.
+  void UseFolders(const std::string& programDir, const std::vector<std::string>& named = {});
+  // Reads the Modbus and IEC 103 libraries now (a report needs them even when the
+  // configuration has no port of that kind).
+  void EnsureLibraries(TMessages* msgs);
+  // One line per library folder: the library, the folder and how many description files it
+  // gave ("нет папки" when it does not exist).
+  std::vector<std::string> LibraryReport() const;
 };
+
+// The Modbus and IEC 103 devices of a document whose type no library file describes (their
+// signals then take the default names): "<device caption>: тип <type> (<library>)".
+std::vector<std::string> MissingDeviceTypes(const TDocument& doc);
 
 // Where the device library is read: the user's data folder ($XDG_DATA_HOME or
 // ~/.local/share, then "tavrik32/MODBUS"), then "MODBUS" beside the program.

@@ -41,8 +41,11 @@ std::string TDeviceLibrary::Load(const std::vector<std::string>& folders) {
       auto f = std::make_unique<TLibraryFile>();
       f->name = file;
       f->path = p.string();
-      if (!f->ini.Load(f->path)) {
-        bad.push_back(file);
+      // A file that is not text (or breaks its lines in a way tools read differently) is
+      // named with the reason, never taken as an empty description.
+      std::string why;
+      if (!f->ini.Load(f->path, &why)) {
+        bad.push_back(file + (why.empty() ? std::string() : " (" + why + ")"));
         continue;
       }
       files_.push_back(std::move(f));

@@ -29,7 +29,8 @@ class TDeviceLibrary {
  public:
   // Reads every "*.ini" (any letter case) of the folders, each folder's files in name order
   // (directory order varies between systems, the result must not). A file name already read
-  // from an earlier folder is skipped. Returns "" or one message naming the unreadable files.
+  // from an earlier folder is skipped. Files are read in cp1251 or UTF-8 (with or without its
+  // mark). Returns "" or one message naming the unreadable files and why.
   std::string Load(const std::vector<std::string>& folders);
   // Adds one file from its cp1251 text (tests, fuzzing, files read elsewhere).
   void AddText(const std::string& fileName, std::string_view cp1251);

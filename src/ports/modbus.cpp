@@ -281,11 +281,22 @@ void TRTU::UpdateStatusTable() {
   RequestPortRebuild();
 }
 
-bool TRTU::ApplyType(const TLibraryFile& f, std::string* error) {
+bool TRTU::ApplyType(const TLibraryFile& f, std::string* error) { return ApplyType(f, error, nullptr); }
+
+bool TRTU::ApplyType(const TLibraryFile& f, std::string* error, std::vector<std::string>* problems) {
   TRTUSettings t = s;
   long long v = 0;
+  bool bad = false;
   auto num = [&](const char* section, const std::string& key, long long def, long long max, auto& field) {
-    if (!ReadLibraryNumber(f, section, key, def, max, v, error)) return false;
+    std::string why;
+    if (!ReadLibraryNumber(f, section, key, def, max, v, &why)) {
+      if (error && !bad) *error = why;
+      bad = true;
+      // A check of the library goes on to list every bad value; a device takes none of them.
+      if (!problems) return false;
+      problems->push_back(why);
+      return true;
+    }
     field = static_cast<std::remove_reference_t<decltype(field)>>(v);
     return true;
   };
@@ -315,7 +326,7 @@ bool TRTU::ApplyType(const TLibraryFile& f, std::string* error) {
     l.text = Utf8Left(f.ini.ReadString(section, "Строка"), 64);
     return true;
   };
-  if (!log("Журнал Системы", t.sysLog) || !log("Журнал Аварий", t.alarmLog)) return false;
+  if (!log("Журнал Системы", t.sysLog) || !log("Журнал Аварий", t.alarmLog) || bad) return false;
   s = std::move(t);
   newDevice = false;
   UpdateStatusTable();

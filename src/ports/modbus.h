@@ -56,6 +56,8 @@ class TRTU : public TPolledDevice {
   // Applies a type from a description file; false (with *error naming file, section, key and
   // value) leaves the device unchanged.
   bool ApplyType(const TLibraryFile& f, std::string* error);
+  // The same, listing every bad value of the file in *problems (the device then takes none).
+  bool ApplyType(const TLibraryFile& f, std::string* error, std::vector<std::string>* problems);
   // The names the device's settings give, from the library file (none: default names).
   TRTUNameLists NameLists(const TLibraryFile* f) const;
   // The settings the template buffer carries (the type name included).

@@ -279,6 +279,12 @@ void TRTU61850::Fields(TFieldVisitor& v) {
   v.Ip({"ip", 49}, ip);
 }
 
+void SetModelServer(TMMSobject& client, std::uint32_t ip, int port) {
+  for (int i = 0; i < 4; ++i) client.Main.Ip[i] = static_cast<std::uint8_t>(ip >> (24 - 8 * i));
+  client.Main.Port = port > 0 ? port : 102;
+  client.ApplyAddress();
+}
+
 void TRTU61850::SetIp(std::uint32_t v) {
   ip = v;
   number = static_cast<std::uint8_t>(ip);

@@ -51,6 +51,11 @@ void MarkSpecialMembers(TMMSobject& client);
 // `limit` bytes or the state cannot be written.
 bool SaveClientState(TMMSobject& client, TStrDictionary& names, std::vector<std::uint8_t>& out, std::size_t limit);
 
+// The server a device's model names: the device's address (first octet in the highest byte)
+// and the MMS port (102 when not above 0) become the model's main server, as the device page
+// and the command line both set them before data are picked.
+void SetModelServer(TMMSobject& client, std::uint32_t ip, int port);
+
 class TRTU61850 : public TPolledDevice {
  public:
   static constexpr std::uint32_t kDefaultIp = 0xC0A80100;  // 192.168.1.0

@@ -7,6 +7,7 @@
 #include "model/boards.h"
 #include "model/config.h"
 #include "model/cp1251.h"
+#include "model/textfile.h"
 #include "model/document.h"
 #include "model/fileio.h"
 #include "model/messages.h"
@@ -65,7 +66,9 @@ const int kInputTypes[] = {kSigTS, kSigTU, kSigTI, kSigTR};
 
 }  // namespace
 
-std::vector<std::string> IniSectionValues(std::string_view text, std::string_view section, bool* found) {
+namespace {
+// The values of a section of UTF-8 text.
+std::vector<std::string> SectionValues(std::string_view text, std::string_view section, bool* found) {
   std::vector<std::string> out;
   bool in = false, any = false;
   ForEachLine(text, [&](std::string_view line) {
@@ -80,10 +83,20 @@ std::vector<std::string> IniSectionValues(std::string_view text, std::string_vie
     if (t.empty() || t.front() == ';') return;
     std::size_t eq = t.find('=');
     if (eq == std::string_view::npos) return;
-    out.push_back(Utf8Left(Cp1251ToUtf8(Trim(t.substr(eq + 1))), 64));
+    out.push_back(Utf8Left(Trim(t.substr(eq + 1)), 64));
   });
   if (found) *found = any;
   return out;
+}
+}  // namespace
+
+std::vector<std::string> IniSectionValues(std::string_view bytes, std::string_view section, bool* found) {
+  std::string text;
+  if (!DecodeTextFile(bytes, text, nullptr)) {
+    if (found) *found = false;
+    return {};
+  }
+  return SectionValues(text, section, found);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -208,7 +221,11 @@ void TPortAuto::NamesFromTables() {
 }
 
 // ---------------------------------------------------------------------------------------
-std::string TPortAuto::ExportText(std::string_view old) const {
+std::string TPortAuto::ExportText(std::string_view oldBytes, bool* lossless) const {
+  // The old file may be in UTF-8; the new one is written in cp1251, as the automation
+  // program reads it.
+  std::string old;
+  if (!DecodeTextFile(oldBytes, old, nullptr)) old.clear();
   std::string out;
   bool skipping = false;
   ForEachLine(old, [&](std::string_view line) {
@@ -231,10 +248,10 @@ std::string TPortAuto::ExportText(std::string_view old) const {
     const TParams& list = d->Storage().List(kInputTypes[k]);
     for (int i = 0; i < list.Count(); ++i) {
       const TParam* r = list.At(i);
-      out += std::to_string(i) + "=" + Utf8ToCp1251(r ? r->Name() : std::string()) + "\r\n";
+      out += std::to_string(i) + "=" + (r ? r->Name() : std::string()) + "\r\n";
     }
   }
-  return out;
+  return Utf8ToCp1251(out, lossless);
 }
 
 bool TPortAuto::ExportInputs(const std::string& path, std::string* error) const {
@@ -242,7 +259,18 @@ bool TPortAuto::ExportInputs(const std::string& path, std::string* error) const 
   std::error_code ec;
   // An existing file must be read whole: writing without its other sections would lose them.
   if (std::filesystem::exists(path, ec) && !ReadWholeFile(path, old, error, kMaxListFile)) return false;
-  return WriteFileAtomic(path, ExportText(old), error);
+  std::string why, ignored;
+  if (!DecodeTextFile(old, ignored, &why)) {
+    if (error) *error = "Файл " + path + " не текстовый (" + why + "): он не изменён";
+    return false;
+  }
+  bool lossless = true;
+  std::string text = ExportText(old, &lossless);
+  if (!lossless) {
+    if (error) *error = "В файле " + path + " есть символы, которых нет в кодировке cp1251: он не изменён";
+    return false;
+  }
+  return WriteFileAtomic(path, text, error);
 }
 
 bool TPortAuto::ImportOutputs(const std::string& path, std::string* error) {
@@ -251,10 +279,15 @@ bool TPortAuto::ImportOutputs(const std::string& path, std::string* error) {
   return ImportText(text, error);
 }
 
-bool TPortAuto::ImportText(std::string_view text, std::string* error) {
+bool TPortAuto::ImportText(std::string_view bytes, std::string* error) {
+  std::string text, why;
+  if (!DecodeTextFile(bytes, text, &why)) {
+    if (error) *error = "Файл не текстовый (" + why + "): списки не изменены";
+    return false;
+  }
   bool haveTs = false, haveTu = false;
-  std::vector<std::string> ts = IniSectionValues(text, "TS_out", &haveTs);
-  std::vector<std::string> tuAll = IniSectionValues(text, "TU_out", &haveTu);
+  std::vector<std::string> ts = SectionValues(text, "TS_out", &haveTs);
+  std::vector<std::string> tuAll = SectionValues(text, "TU_out", &haveTu);
   if (!haveTs && !haveTu) {
     if (error) *error = "В файле нет разделов TS_out и TU_out: списки не изменены";
     return false;

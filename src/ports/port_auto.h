@@ -13,9 +13,9 @@ namespace t32 {
 
 class TParams;
 
-// The values of one INI section in file order, repeated keys included (cp1251 in, UTF-8
-// out). *found tells whether the section exists at all.
-std::vector<std::string> IniSectionValues(std::string_view cp1251, std::string_view section, bool* found = nullptr);
+// The values of one INI section in file order, repeated keys included (the file's bytes in
+// cp1251 or UTF-8 in, UTF-8 out). *found tells whether the section exists at all.
+std::vector<std::string> IniSectionValues(std::string_view bytes, std::string_view section, bool* found = nullptr);
 
 class TPortAuto : public TPort {
  public:
@@ -38,13 +38,15 @@ class TPortAuto : public TPort {
   // and "TR_in" are replaced by the storage lists (key = storage index, value = name); every
   // other line of the file stays. Written through a temporary file.
   bool ExportInputs(const std::string& path, std::string* error) const;
-  // The new file text for ExportInputs (cp1251, CR LF).
-  std::string ExportText(std::string_view oldCp1251) const;
+  // The new file text for ExportInputs (cp1251, CR LF) from the old file's bytes (cp1251 or
+  // UTF-8); *lossless turns false when a name or a kept line has a character cp1251 lacks.
+  std::string ExportText(std::string_view oldBytes, bool* lossless = nullptr) const;
   // "Импортировать список выходных параметров": "TS_out" values in file order (repeats kept),
   // "TU_out" values with repeats dropped. A file with neither section changes nothing and
-  // *error says so.
+  // *error says so, as does a file that is not text (a NUL byte, a lone CR). The file may be
+  // in cp1251 or UTF-8, with or without its mark.
   bool ImportOutputs(const std::string& path, std::string* error);
-  bool ImportText(std::string_view cp1251, std::string* error);
+  bool ImportText(std::string_view bytes, std::string* error);
 
   std::uint8_t autoCheck = 0;
   std::vector<std::string> tsNames, tuNames;

@@ -147,6 +147,43 @@ bool FinishImage(std::vector<std::uint8_t>& img, std::size_t end, const TBuildOp
   return true;
 }
 
+std::vector<std::string> ConfigurationProblems(const TDocument& doc, bool* stopsSave) {
+  std::vector<std::string> out;
+  // Port checks: every port needs a board channel; port numbers must be unique.
+  bool unbound = false, duplicate = false;
+  std::bitset<256> numbers;
+  // The controller runs one automation and one of each two-position port (the logic port
+  // says so among its own problems).
+  struct TSingle {
+    int code;
+    const char* what;
+    int count;
+  } single[] = {{117, "автоматики", 0}, {132, "двухпозиционных ТС (ТС-2)", 0}, {133, "двухпозиционного ТУ (ТУ-2)", 0}};
+  std::string problems;
+  if (TNode* proc = doc.ProcNode())
+    for (int i = 0; i < proc->ChildCount(); ++i) {
+      TItem* it = proc->Child(i)->Item();
+      if (auto* p = dynamic_cast<TPort*>(it)) {
+        if (!p->boundChannel) unbound = true;
+        if (numbers.test(p->number)) duplicate = true;
+        numbers.set(p->number);
+      }
+      if (!it) continue;
+      for (TSingle& k : single)
+        if (it->SectionCode() == k.code) ++k.count;
+      // Faults of the logic diagram: listed once, the save goes on.
+      for (const std::string& p : it->Problems()) problems += "\n" + p;
+    }
+  if (unbound) out.push_back("Не все порты связаны с платами.");
+  if (!problems.empty()) out.push_back("Схема дискретной логики:" + problems);
+  for (const TSingle& k : single)
+    if (k.count > 1)
+      out.push_back(std::string("В конфигурации больше одного порта ") + k.what + ": контроллер работает только с одним.");
+  if (duplicate) out.push_back("Обнаружены порты с одинаковым адресом. Сохранение прервано.");
+  if (stopsSave) *stopsSave = duplicate;
+  return out;
+}
+
 bool BuildImage(TDocument& doc, const TBuildOptions& opt, std::vector<std::uint8_t>& out) {
   TMessages& msgs = doc.Messages();
   doc.extendedFormat = opt.cpu == TCpu::Cpu927;
@@ -160,28 +197,9 @@ bool BuildImage(TDocument& doc, const TBuildOptions& opt, std::vector<std::uint8
     return false;
   }
 
-  // Port checks: every port needs a board channel; port numbers must be unique.
-  bool unbound = false, duplicate = false;
-  std::bitset<256> numbers;
-  if (TNode* proc = doc.ProcNode())
-    for (int i = 0; i < proc->ChildCount(); ++i)
-      if (auto* p = dynamic_cast<TPort*>(proc->Child(i)->Item())) {
-        if (!p->boundChannel) unbound = true;
-        if (numbers.test(p->number)) duplicate = true;
-        numbers.set(p->number);
-      }
-  if (unbound) msgs.ShowError("Не все порты связаны с платами.");
-  // Faults of the logic diagram: listed once, the save goes on.
-  std::string problems;
-  if (TNode* proc = doc.ProcNode())
-    for (int i = 0; i < proc->ChildCount(); ++i)
-      if (TItem* it = proc->Child(i)->Item())
-        for (const std::string& p : it->Problems()) problems += "\n" + p;
-  if (!problems.empty()) msgs.ShowError("Схема дискретной логики:" + problems);
-  if (duplicate) {
-    msgs.ShowError("Обнаружены порты с одинаковым адресом. Сохранение прервано.");
-    return false;
-  }
+  bool stop = false;
+  for (const std::string& p : ConfigurationProblems(doc, &stop)) msgs.ShowError(p);
+  if (stop) return false;
   if (c.Overflowed()) {
     msgs.ShowError("Конфигурация слишком велика: образ больше " + std::to_string(TConfig::kMaxImage) + " байт.");
     return false;

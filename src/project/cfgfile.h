@@ -24,6 +24,12 @@ struct TBuildOptions {
   std::string fileName;
 };
 
+// What a save reports about the configuration as a whole, in the order it shows them: ports
+// without a board channel, the logic diagram's faults, a second automation, ТС-2 or ТУ-2 port,
+// duplicate port numbers (which alone stop the save: *stopsSave). The check of a file lists
+// the same.
+std::vector<std::string> ConfigurationProblems(const TDocument& doc, bool* stopsSave = nullptr);
+
 // Writes the tree into a file image. The "File:" field names the document's current file
 // when it has one (it wins over opt.fileName). Shows "Не все порты связаны с платами." (and goes on) and
 // refuses duplicate port numbers through the document's messages. Returns false on failure.

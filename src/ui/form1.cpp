@@ -58,6 +58,7 @@ TForm1::TForm1(TForm1Options opt, QWidget* parent) : QMainWindow(parent), opt_(s
   settings_.Load(opt_.settingsPath, opt_.programDir);
 
   messages_ = std::make_unique<TQtMessages>(this);
+  if (!settings_.loadError.empty()) messages_->ShowError(settings_.loadError);
   // An address in the settings file that is none (an octet above 255) is refused, not
   // wrapped into another host's address.
   for (std::string* ip : {&settings_.selfIp, &settings_.destIp}) {
@@ -70,9 +71,7 @@ TForm1::TForm1(TForm1Options opt, QWidget* parent) : QMainWindow(parent), opt_(s
   }
   doc_ = std::make_unique<TDocument>(messages_.get(), opt_.factory);
   appContext_ = std::make_unique<TAppContext>();
-  appContext_->libraryFolders = DefaultLibraryFolders(opt_.programDir.toStdString());
-  appContext_->iedTypes.folders = DefaultIedFolders(opt_.programDir.toStdString());
-  appContext_->library103Folders = DefaultLibraryFolders(opt_.programDir.toStdString(), "IEC_103");
+  appContext_->UseFolders(opt_.programDir.toStdString());
   doc_->appContext = appContext_.get();
   doc_->extendedFormat = true;
 

@@ -432,9 +432,7 @@ void TRTU61850Frame::OpenBrowser(bool selecting) {
   if (!d || !client_) return;
   StoreItem();
   const std::uint32_t ip = IpEdit->Address();
-  for (int i = 0; i < 4; ++i) client_->Main.Ip[i] = static_cast<std::uint8_t>(ip >> (24 - 8 * i));
-  client_->Main.Port = clientPort > 0 ? clientPort : 102;
-  client_->ApplyAddress();
+  SetModelServer(*client_, ip, clientPort);
   TVMDbrowserForm& b = TVMDbrowserForm::Shared();
   browserUsed_ = true;
   bool picked = false;

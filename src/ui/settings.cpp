@@ -14,7 +14,11 @@ const char* kComKey = "СОМ_N";  // the letters С, О, М are Cyrillic in the
 
 void TAppSettings::Load(const QString& path, const QString& programDir) {
   TIniFile ini;
-  ini.Load(path.toStdString());
+  std::string why;
+  loadError.clear();
+  if (!ini.Load(path.toStdString(), &why) && QFileInfo::exists(path))
+    loadError = "Файл настроек " + path.toStdString() + " не прочитан (" + why +
+                "): взяты значения по умолчанию, файл не будет перезаписан.";
   rawText = ini.Serialize();
   auto num = [&](const char* s, const char* k, long long def) { return ini.ReadInteger(s, k, def); };
   int top = static_cast<int>(num("Form", "Top", 174));
@@ -63,6 +67,7 @@ void TAppSettings::UpdateRaw(const std::function<void(TIniFile&)>& change) {
 }
 
 bool TAppSettings::Save(const QString& path, std::string* error) const {
+  if (!loadError.empty()) return true;  // what the user has there is kept
   TIniFile ini;
   ini.Parse(rawText);
   ini.WriteInteger("Form", "Top", geometry.top());

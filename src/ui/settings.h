@@ -1,4 +1,5 @@
-// The program's own settings file "Tavrik32.ini" (cp1251): window geometry, link kind and
+// The program's own settings file "Tavrik32.ini" (written in cp1251, read in that or UTF-8):
+// window geometry, link kind and
 // addresses, last program and automation files. Read at start, written at close.
 #pragma once
 #include <QRect>
@@ -26,6 +27,9 @@ struct TAppSettings {
   // Everything else of the file (other sections, e.g. "EditorTI" and the stored login) is kept
   // as read and written back unchanged.
   std::string rawText;
+  // Set when the file is there but is no text (a NUL byte, a CR that ends no line): the
+  // defaults are used, the message says so, and the file is not written over at close.
+  std::string loadError;
 
   // programDir: default folder of the program and automation files.
   void Load(const QString& path, const QString& programDir);

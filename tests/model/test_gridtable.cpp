@@ -253,3 +253,28 @@ TEST(GridTable, TextFiles) {
   EXPECT_EQ(Rows(read), Rows(small));
   fs::remove_all(dir);
 }
+
+// Files written by other editors: UTF-8 (with or without its mark) reads as cp1251 does; a NUL
+// byte or a CR that ends no line is refused with its line, the table unchanged.
+TEST(GridTable, TextFilesInUtf8AndBytesThatAreNoText) {
+  const std::string utf8 = "Ввод\t7\r\n";
+  std::string cp1251;
+  for (unsigned char c : {0xC2, 0xE2, 0xEE, 0xE4}) cp1251 += static_cast<char>(c);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    const char* message;
+  } cases[] = {
+      {"cp1251", cp1251 + "\t7\r\n", ""},
+      {"utf-8", utf8, ""},
+      {"utf-8 with mark", "\xEF\xBB\xBF" + utf8, ""},
+      {"NUL byte", "1\t2\r\n3" + std::string(1, '\0') + "\t4\r\n", "Файл таблицы не прочитан: строка 2: байт NUL: это не текстовый файл."},
+      {"lone CR", "1\t2\r\n3\t4\r\n5\r6\r\n", "Файл таблицы не прочитан: строка 3: символ CR без LF."},
+  };
+  for (const Case& c : cases) {
+    TGridTable g = Make(2, {{"9", "9"}});
+    EXPECT_EQ(g.ReadText(c.bytes), c.message) << c.what;
+    if (*c.message) EXPECT_EQ(Rows(g), (std::vector<std::vector<std::string>>{{"9", "9"}})) << c.what;
+    else EXPECT_EQ(Rows(g), (std::vector<std::vector<std::string>>{{"Ввод", "7"}})) << c.what;
+  }
+}

@@ -1,11 +1,15 @@
 // cp1251 codec, CRC-32 without final inversion, INI files.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "model/cp1251.h"
 #include "model/crc32.h"
+#include "model/fileio.h"
 #include "model/ini.h"
+#include "model/textfile.h"
 
 using namespace t32;
 
@@ -70,5 +74,51 @@ TEST(Ini, NonNumbersFallBackAndSaveIsAtomic) {
   TIniFile back;
   ASSERT_TRUE(back.Load(path));
   EXPECT_EQ(back.ReadInteger("a", "y", 0), 31);
+  std::filesystem::remove_all(dir);
+}
+
+// Text files from any common editor: the encoding is told by the mark or by whether the bytes
+// are valid UTF-8; bytes that are no text are refused with their line.
+TEST(TextFile, DecodesCommonEncodingsAndRefusesWhatIsNoText) {
+  const std::string text = "[Устройства]\r\nЩит=\r\n";
+  std::string le16 = "\xFF\xFE", be16 = "\xFE\xFF";
+  for (char32_t c : std::u32string(U"[Устройства]\r\nЩит=\r\n")) {
+    le16 += static_cast<char>(c & 0xFF), le16 += static_cast<char>(c >> 8);
+    be16 += static_cast<char>(c >> 8), be16 += static_cast<char>(c & 0xFF);
+  }
+  struct Case {
+    const char* what;
+    std::string bytes, utf8, error;
+  } cases[] = {
+      {"cp1251", Utf8ToCp1251(text), text, ""},
+      {"utf-8", text, text, ""},
+      {"utf-8 with mark", "\xEF\xBB\xBF" + text, text, ""},
+      {"utf-16 LE with mark", le16, text, ""},
+      {"utf-16 BE with mark", be16, text, ""},
+      {"a cut CR LF at the end", "a=1\r", "a=1\r", ""},
+      {"NUL", "a=1\r\nb" + std::string(1, '\0'), "", "строка 2: байт NUL: это не текстовый файл"},
+      {"lone CR", "a=1\rb=2\r\n", "", "строка 1: символ CR без LF"},
+      {"broken UTF-8 after the mark", "\xEF\xBB\xBF" "a\n\nb\xD0\n", "", "строка 3: неверная последовательность UTF-8"},
+      {"odd UTF-16", "\xFF\xFE" "a\0\n\0b", "", "строка 2: неверный текст UTF-16"},
+  };
+  for (const Case& c : cases) {
+    std::string out = "unchanged", err;
+    EXPECT_EQ(DecodeTextFile(c.bytes, out, &err), c.error.empty()) << c.what;
+    EXPECT_EQ(err, c.error) << c.what;
+    EXPECT_EQ(out, c.error.empty() ? c.utf8 : "unchanged") << c.what;
+  }
+  // INI files are read through it; the file written back is cp1251.
+  auto dir = std::filesystem::temp_directory_path() / ("t32_text_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "x.ini").string();
+  ASSERT_TRUE(WriteFileAtomic(path, "\xEF\xBB\xBF" + text));
+  TIniFile ini;
+  ASSERT_TRUE(ini.Load(path));
+  EXPECT_EQ(ini.Keys("Устройства"), std::vector<std::string>{"Щит"});
+  EXPECT_EQ(ini.Serialize(), Utf8ToCp1251(text + "\r\n"));
+  ASSERT_TRUE(WriteFileAtomic(path, "[a]\r\nx=1\r\n" + std::string(1, '\0')));
+  std::string err;
+  EXPECT_FALSE(ini.Load(path, &err));
+  EXPECT_EQ(err, "строка 3: байт NUL: это не текстовый файл");
   std::filesystem::remove_all(dir);
 }

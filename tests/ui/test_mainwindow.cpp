@@ -69,6 +69,34 @@ TEST_F(UiTest, SettingsAddressWithAnOctetAbove255IsRefused) {
   EXPECT_EQ(form->Settings().destIp, "10.0.0.2");
 }
 
+TEST_F(UiTest, SettingsFileInUtf8ReadsAndOneThatIsNoTextIsKept) {
+  // Saved by another editor in UTF-8 with its mark: read as the cp1251 file is.
+  QString ini = dir.filePath("utf8.ini");
+  WriteBytes(ini, QByteArray("\xEF\xBB\xBF[Link]\r\nMode=0\r\n") + QString("СОМ_N=4\r\n").toUtf8());
+  MakeForm(ini);
+  EXPECT_EQ(form->Settings().comPort, 4);
+  form->close();
+  form.reset();
+  TIniFile back;
+  ASSERT_TRUE(back.Load(ini.toStdString()));
+  EXPECT_EQ(back.ReadInteger("Link", "СОМ_N", -1), 4);
+
+  // A NUL byte: the defaults, a message naming the line, and the file left as it was.
+  QString bad = dir.filePath("nul.ini");
+  const QByteArray bytes("[Link]\r\nMode=1\r\n\0\0", 18);
+  WriteBytes(bad, bytes);
+  MakeForm(bad);
+  int said = 0;
+  for (const QString& t : dialogTexts) said += t.contains("строка 3: байт NUL");
+  EXPECT_EQ(said, 1);
+  EXPECT_EQ(form->Settings().linkMode, 0);
+  form->close();
+  form.reset();
+  QFile f(bad);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), bytes);
+}
+
 TEST_F(UiTest, CpuButtonsEnableTheCpu927PortEntries) {
   MakeForm();
   ui::TFrame1& f = Frame();

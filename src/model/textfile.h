@@ -1,0 +1,20 @@
+// Text files people write by hand or with any editor (device-type libraries, grid tables,
+// automation name lists, the program's settings): read in cp1251, UTF-8 with or without its
+// byte-order mark, or UTF-16 with its mark, and handed to the model as UTF-8. Files the
+// controller or its tools read are still written in cp1251.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace t32 {
+
+// Decodes the bytes of a text file into UTF-8: a UTF-8 or UTF-16 mark decides, else text that
+// is valid UTF-8 is taken as UTF-8 and anything else as cp1251. Refuses (false, *error naming
+// the line from 1) a NUL byte, a CR not followed by LF, and broken UTF-8 after a UTF-8 mark:
+// such a file is not text, or a line break would be read differently by different tools.
+bool DecodeTextFile(std::string_view bytes, std::string& utf8, std::string* error);
+
+// The position of the first byte of `s` that is not part of valid UTF-8, or npos.
+std::size_t Utf8InvalidAt(std::string_view s);
+
+}  // namespace t32
