@@ -49,12 +49,6 @@ int Diff(const Args& a) {
   return list.empty() ? kOk : kFailure;
 }
 
-class TStderrSink : public TMessages {
- public:
-  void ShowError(const std::string& text) override { std::fprintf(stderr, "tavrik32-cli: %s\n", text.c_str()); }
-  int AskConfirm(const std::string&, bool) override { return kCancel; }
-};
-
 const char* kReportHelp =
     "Usage: tavrik32-cli report FILE.cfg OUT.html [--port PORT]...\n"
     "Writes the documents handed over with a configuration as one HTML file to print (A4):\n"
@@ -72,8 +66,7 @@ int Report(const Args& a) {
     else pos.push_back(a[i]);
   }
   if (pos.size() != 2) return std::fprintf(stderr, "%s", kReportHelp), kUsage;
-  TStderrSink m;
-  TDocument doc(&m);
+  TCliDocument doc;
   std::string bytes, err;
   if (!ReadWholeFile(pos[0], bytes, &err, TConfig::kMaxImage - 1)) {
     std::fprintf(stderr, "tavrik32-cli: %s\n", err.c_str());
@@ -117,8 +110,7 @@ int Rename(const Args& a) {
     else pos.push_back(x);
   }
   if (pos.size() != 3) return std::fprintf(stderr, "%s", kRenameHelp), kUsage;
-  TStderrSink m;
-  TDocument doc(&m);
+  TCliDocument doc;
   std::string bytes, csv, err;
   if (!ReadWholeFile(pos[0], bytes, &err, TConfig::kMaxImage - 1) || !ReadWholeFile(pos[1], csv, &err, 64 << 20)) {
     std::fprintf(stderr, "tavrik32-cli: %s\n", err.c_str());
