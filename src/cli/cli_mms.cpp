@@ -28,7 +28,7 @@ const char* kMmsHelp =
     "  get HOST REMOTE LOCAL           download a file (an existing LOCAL is replaced only by a\n"
     "                                  complete download)\n"
     "  reports HOST [--rcb REF]... [--count N]\n"
-    "                                  set up reports (all control blocks with an RptID, or the\n"
+    "                                  set up reports (every report control block, or only the\n"
     "                                  blocks named LD/LN$BR$name) and print each one that arrives\n\n"
     "Options:\n"
     "  --timeout SECONDS               longest wait for each answer of the server (default 20)\n"
@@ -333,7 +333,7 @@ int RunMmsReports(const Args& in) {
     }
   }
   TSession s;
-  if (args.size() != 2 || !ParseCommon(args, s)) return Usage();
+  if (!ParseCommon(args, s) || args.size() != 2) return Usage();
   if (!s.Resolve(args[1])) {
     std::fprintf(stderr, "tavrik32-cli mms: '%s': not a host name or address[:port]\n", args[1].c_str());
     return kFailure;
@@ -343,16 +343,13 @@ int RunMmsReports(const Args& in) {
   c.Events = &ev;
   if (!s.Associate() || !c.LoadModel() || !s.Run([&] { return c.ModelLoaded(); })) return kFailure;
   c.BuildReportList();
+  // Only the reports of the blocks named: instances of one block may share an RptID, and the
+  // others may be another client's.
   std::vector<TMMSReportParam*> chosen;
-  for (TMMSvar* b : c.ReportControlBlocks()) {
-    std::string ref = c.Reference(b);
-    if (!blocks.empty() && std::find(blocks.begin(), blocks.end(), ref) == blocks.end()) continue;
-    for (const auto& r : c.Reports().Items) {
-      TMMSvar* id = b->FindChild(static_cast<std::uint32_t>(std::max<std::int64_t>(0, c.Dictionary().Find("RptID"))));
-      if (id && id->Value && ValueText(*id->Value) == r->RptID && !r->DatSet.empty() &&
-          std::find(chosen.begin(), chosen.end(), r.get()) == chosen.end())
-        chosen.push_back(r.get());
-    }
+  for (const auto& r : c.Reports().Items) {
+    if (!r->Origin || r->DatSet.empty()) continue;
+    if (!blocks.empty() && std::find(blocks.begin(), blocks.end(), c.Reference(r->Origin)) == blocks.end()) continue;
+    chosen.push_back(r.get());
   }
   if (chosen.empty()) {
     std::fprintf(stderr, "tavrik32-cli mms: %s: no report control block with an RptID and a data set\n",
