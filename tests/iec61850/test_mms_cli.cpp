@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -39,6 +40,7 @@ class MmsCli : public ::testing::Test {
         pollfd p{server.Fd(), POLLIN, 0};
         ::poll(&p, 1, 2);
         server.Poll();
+        if (afterPoll) afterPoll();
       }
     });
   }
@@ -59,6 +61,7 @@ class MmsCli : public ::testing::Test {
   std::string Host() const { return "127.0.0.1:" + std::to_string(server.Port()); }
 
   TTestMmsServer server;
+  std::function<void()> afterPoll;  // runs on the serving thread
   std::thread thread;
   std::atomic<bool> stop{false};
 };
@@ -83,6 +86,29 @@ TEST_F(MmsCli, NegativeValuesAndDoubleDash) {
   // An unknown option is still bad usage.
   TRun r = Cli("write " + Host() + " " + ref + " 1 --bogus");
   EXPECT_EQ(r.exit, 2) << r.output;
+}
+
+TEST_F(MmsCli, ReportsEnablesOnlyTheBlocksNamed) {
+  server.domains.clear();
+  server.dataSets.clear();
+  BuildReportModel(server);
+  // Once brcb02 is enabled, the server sends one report of it.
+  bool sent = false;
+  afterPoll = [&] {
+    SNode* ena = server.Find("RPTLD", "LLN0$BR$brcb02$RptEna");
+    if (sent || !ena || ena->value != std::string("\x83\x01\x01", 3)) return;
+    sent = true;
+    server.SendReport(DataVisibleString("BR02") + server.Find("RPTLD", "LLN0$BR$brcb02$OptFlds")->value +
+                      DataUnsigned(1) + DataBool(false) + DataOctets(std::string(8, '\0')) + DataBits(3, 7) +
+                      DataBool(true) + DataBool(false) + DataFloat(1.5f));
+  };
+  TRun r = Cli("reports " + Host() + " --rcb 'RPTLD/LLN0$BR$brcb02' --count 1 --timeout 5");
+  Stop();
+  EXPECT_EQ(r.exit, 0) << r.output;
+  EXPECT_NE(r.output.find("BR02 RPTLD/LLN0$BR$brcb02: enabled"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("RPTLD/GGIO1$MX$AnIn1$mag$f = 1.5"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("brcb01"), std::string::npos) << r.output;
+  EXPECT_EQ(server.Find("RPTLD", "LLN0$BR$brcb01$RptEna")->value, std::string("\x83\x01\x00", 3));
 }
 
 TEST_F(MmsCli, ServerThatClosesAtOnceFailsAtOnce) {
