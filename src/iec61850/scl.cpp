@@ -180,16 +180,23 @@ class TSclReader {
     }
   };
 
-  // Children are found through one index for the whole tree: a logical device may hold tens
-  // of thousands of logical nodes, and a scan of the siblings per insert would be quadratic.
+  // A node with many children finds them through one index for the whole tree: a logical
+  // device may hold tens of thousands of logical nodes, and a scan of the siblings per insert
+  // would be quadratic. The few children of most nodes are scanned.
+  static constexpr std::size_t kScanned = 16;
   TMMSvar* Child(TMMSvar* at, std::uint32_t name) const {
+    if (at->Children.size() <= kScanned) return at->FindChild(name);
     auto it = children_.find({at, name});
     return it == children_.end() ? nullptr : it->second;
   }
   TMMSvar* AddNode(TMMSvar* at, std::uint32_t name) {
     if (nodes_ >= TMMSobject::kMaxModelNodes) return nullptr;
     TMMSvar* n = at->AddChild(name);
-    children_.emplace(TChildKey{at, name}, n);
+    if (at->Children.size() == kScanned + 1) {
+      for (const auto& c : at->Children) children_.emplace(TChildKey{at, c->Name}, c.get());
+    } else if (at->Children.size() > kScanned + 1) {
+      children_.emplace(TChildKey{at, name}, n);
+    }
     ++nodes_;
     return n;
   }
