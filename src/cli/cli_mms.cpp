@@ -21,7 +21,9 @@ const char* kMmsHelp =
     "Usage: tavrik32-cli mms COMMAND HOST[:PORT] [ARGS] [--timeout SECONDS]\n"
     "Talks to an IEC 61850 server (MMS over ISO transport, TCP port 102 by default).\n\n"
     "Commands:\n"
-    "  browse HOST                     load the server's model and print it as a tree\n"
+    "  browse HOST [--values]          load the server's model and print it as a tree; with\n"
+    "                                  --values every value too, read on the same association\n"
+    "                                  with the types the browse gave\n"
     "  read HOST REFERENCE...          print the values of variables (LD/LN$FC$DO$DA)\n"
     "  write HOST REFERENCE VALUE      write one value (the variable's type decides the form)\n"
     "  files HOST [PATH]               list the server's files\n"
@@ -160,21 +162,50 @@ class TSession {
   }
 };
 
-void PrintTree(const TMMSobject& c, const TMMSvar& n, int depth) {
+void PrintTree(const TMMSobject& c, const TMMSvar& n, int depth, bool values = false) {
   const auto& dict = const_cast<TMMSobject&>(c).Dictionary();
   std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
   if (n.Domain)
     std::printf("%s%s\n", indent.c_str(), dict[n.Name].c_str());
   else if (depth <= 2)
     std::printf("%s%s\n", indent.c_str(), dict[n.Name].c_str());  // logical node, functional constraint
+  else if (values && n.Children.empty())
+    std::printf("%s%s: %s = %s\n", indent.c_str(), dict[n.Name].c_str(), TypeText(n).c_str(),
+                NodeValueText(n, dict).c_str());
   else
     std::printf("%s%s: %s\n", indent.c_str(), dict[n.Name].c_str(), TypeText(n).c_str());
   if (n.Type == kMmsArray && n.Children.size() > 3) {
-    PrintTree(c, *n.Children[0], depth + 1);
+    PrintTree(c, *n.Children[0], depth + 1, values);
     std::printf("%s  ... %zu elements\n", indent.c_str(), n.Children.size());
     return;
   }
-  for (const auto& ch : n.Children) PrintTree(c, *ch, depth + 1);
+  for (const auto& ch : n.Children) PrintTree(c, *ch, depth + 1, values);
+}
+
+// Reads every logical node of the browsed model on the same association, with the types the
+// browse gave (nothing is asked again), in requests whose answers stay well inside the PDU
+// size agreed with the server.
+bool ReadAll(TSession& s) {
+  auto& c = s.client;
+  const std::size_t limit = std::max<std::size_t>(1024, static_cast<std::size_t>(c.MaxPduSize()) / 2);
+  std::vector<TMMSvar*> batch;
+  std::size_t size = 0;
+  auto flush = [&] {
+    if (batch.empty()) return true;
+    bool ok = c.ReadVariables(batch) && s.Run([&] { return c.OutstandingCount() == 0; });
+    batch.clear();
+    size = 0;
+    return ok;
+  };
+  for (auto& dom : c.Root().Children)
+    for (auto& ln : dom->Children) {
+      if (ln->Type == kMmsNone) continue;
+      const std::size_t need = ln->CountNodes() * 16;  // the most a value of one node takes, about
+      if (!batch.empty() && size + need > limit && !flush()) return false;
+      batch.push_back(ln.get());
+      size += need;
+    }
+  return flush();
 }
 
 // A value such as "-1" or "-.5e3" is an argument, not an option.
@@ -214,6 +245,14 @@ int RunMms(const Args& in) {
   }
   if (!in.empty() && in[0] == "reports") return RunMmsReports(in);
   Args args = in;
+  bool values = false;
+  if (!args.empty() && args[0] == "browse") {
+    auto v = std::find(args.begin(), args.end(), "--values");
+    if (v != args.end()) {
+      values = true;
+      args.erase(v);
+    }
+  }
   TSession s;
   if (args.size() < 2 || !ParseCommon(args, s)) return Usage();
   const std::string cmd = args[0];
@@ -225,7 +264,8 @@ int RunMms(const Args& in) {
     if (args.size() != 2) return Usage();
     if (!s.Associate() || !s.client.LoadModel() || !s.Run([&] { return s.client.ModelLoaded(); })) return kFailure;
     auto& c = s.client;
-    for (const auto& dom : c.Root().Children) PrintTree(c, *dom, 0);
+    if (values && !ReadAll(s)) return kFailure;
+    for (const auto& dom : c.Root().Children) PrintTree(c, *dom, 0, values);
     std::printf("Data sets:\n");
     for (const auto& ds : c.DataSets()) {
       std::printf("  %s/%s\n", ds->Domain.c_str(), ds->Name.c_str());

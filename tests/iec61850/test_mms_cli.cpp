@@ -111,6 +111,23 @@ TEST_F(MmsCli, ReportsEnablesOnlyTheBlocksNamed) {
   EXPECT_EQ(server.Find("RPTLD", "LLN0$BR$brcb01$RptEna")->value, std::string("\x83\x01\x00", 3));
 }
 
+TEST_F(MmsCli, BrowseWithValuesReadsOnTheSameAssociation) {
+  TRun r = Cli("browse " + Host() + " --values");
+  Stop();
+  EXPECT_EQ(r.exit, 0) << r.output;
+  EXPECT_NE(r.output.find("i: integer[32] = -1234567\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("vs: visible string[32] = hello\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("2: integer[8] = 12\n"), std::string::npos) << r.output;  // an array element
+  EXPECT_EQ(server.connections, 1);
+  // The types came from the browse: after it, only reads.
+  int attributes = 0;
+  for (const Bytes& q : server.mmsRequests) {
+    const std::size_t at = 2 + std::uint8_t(q[1]);
+    if (at < q.size() && std::uint8_t(q[at]) == 0xA6) ++attributes;
+  }
+  EXPECT_EQ(attributes, 2);  // the browse's: one per logical node
+}
+
 TEST_F(MmsCli, ServerThatClosesAtOnceFailsAtOnce) {
   server.closeOnAccept = true;
   TRun r = Cli("read " + Host() + " 'TESTLD/GGIO1$ST$All$i' --timeout 20");
