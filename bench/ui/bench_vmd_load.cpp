@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QTimer>
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -97,28 +98,44 @@ void BM_PlainBrowse(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainBrowse)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
+// The browser driven by the pump (socket readiness and the 20 ms timer); with Arg(0) by the
+// 20 ms timer alone, as the device editor drove it before, for comparison.
 void BM_VmdLoad(benchmark::State& state) {
   App();
   Served();
   ui::SetModalHook([](QDialog&) { return 0; });
   ui::TVMDbrowserForm form;
   ui::TMmsPump pump;
+  QTimer timer;
+  timer.setInterval(20);
+  TMMSobject* ticked = nullptr;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    if (ticked) ticked->Tick(TClock::now());
+  });
+  const bool socketDriven = state.range(0) != 0;
   for (auto _ : state) {
     TMMSobject client;
     Aim(client);
-    pump.SetClient(&client);
-    pump.Start();
+    ticked = &client;
+    if (socketDriven) {
+      pump.SetClient(&client);
+      pump.Start();
+    } else {
+      timer.start();
+    }
     form.OpenBrowser(&client, false);
     if (!WaitFor([&] { return form.LoadDeviceButton->isEnabled(); }, 60000)) state.SkipWithError("no association");
     form.LoadDeviceButton->click();
     if (!WaitFor([&] { return client.ModelLoaded(); }, 60000)) state.SkipWithError("model not loaded");
     pump.Stop();
+    timer.stop();
     form.Detach();
     client.DropConnection();
   }
   ui::SetModalHook(nullptr);
 }
-BENCHMARK(BM_VmdLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_VmdLoad)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_VmdLoad)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 class RecordingReporter : public benchmark::ConsoleReporter {
  public:
@@ -138,11 +155,14 @@ int main(int argc, char** argv) {
   RecordingReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   benchmark::Shutdown();
-  double vmd = 0, plain = 0;
+  double vmd = 0, timerOnly = 0, plain = 0;
   for (const auto& [name, t] : rep.time) {
-    if (name.rfind("BM_VmdLoad", 0) == 0) vmd = t;
+    if (name.rfind("BM_VmdLoad/1", 0) == 0) vmd = t;
+    if (name.rfind("BM_VmdLoad/0", 0) == 0) timerOnly = t;
     if (name.rfind("BM_PlainBrowse", 0) == 0) plain = t;
   }
   if (vmd > 0 && plain > 0) std::printf("ratio vmd_load/plain_browse = %.3f (wall time, target <= 1.5)\n", vmd / plain);
+  if (timerOnly > 0 && plain > 0)
+    std::printf("ratio vmd_load_timer_only/plain_browse = %.3f (the 20 ms timer alone, for comparison)\n", timerOnly / plain);
   return 0;
 }

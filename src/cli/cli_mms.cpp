@@ -126,7 +126,8 @@ class TSession {
   bool everAssociated = false;
   bool Associate() { return Run([&] { return client.MMSState() == TMMSobject::kMmsAssociated; }); }
 
-  // Builds the node of a reference without loading the whole model and asks its type.
+  // Finds the node of a reference without loading the whole model: the type of its logical
+  // node is asked once, and every reference under that logical node resolves in it.
   TMMSvar* Variable(const std::string& ref) {
     auto slash = ref.find('/');
     if (slash == std::string::npos || slash == 0 || slash + 1 >= ref.size()) {
@@ -140,23 +141,24 @@ class TSession {
       at = client.Root().AddChild(dn);
       at->Domain = true;
     }
-    std::string item = ref.substr(slash + 1);
+    const std::string item = ref.substr(slash + 1);
     std::size_t i = 0;
     while (i <= item.size()) {
       std::size_t j = item.find('$', i);
       if (j == std::string::npos) j = item.size();
-      std::uint32_t n = dict.Add(item.substr(i, j - i));
-      TMMSvar* next = at->FindChild(n);
-      if (!next) next = at->AddChild(n);
-      at = next;
-      i = j + 1;
-    }
-    if (at->Type == kMmsNone) {
-      if (!client.GetVariableAttributes(at) || !Run([&] { return client.OutstandingCount() == 0; })) return nullptr;
-      if (at->Type == kMmsNone) {
+      const std::string part = item.substr(i, j - i);
+      const std::int64_t n = dict.Find(part);
+      TMMSvar* next = n >= 0 ? at->FindChild(static_cast<std::uint32_t>(n)) : nullptr;
+      if (!next && at->Domain) {
+        next = at->AddChild(dict.Add(part));
+        if (!client.GetVariableAttributes(next) || !Run([&] { return client.OutstandingCount() == 0; })) return nullptr;
+      }
+      if (!next || next->Type == kMmsNone) {
         std::fprintf(stderr, "tavrik32-cli mms: %s: the server does not know this variable\n", ref.c_str());
         return nullptr;
       }
+      at = next;
+      i = j + 1;
     }
     return at;
   }

@@ -128,6 +128,22 @@ TEST_F(MmsCli, BrowseWithValuesReadsOnTheSameAssociation) {
   EXPECT_EQ(attributes, 2);  // the browse's: one per logical node
 }
 
+TEST_F(MmsCli, ReadAsksTheTypeOfEachLogicalNodeOnce) {
+  TRun r = Cli("read " + Host() + " 'TESTLD/GGIO1$ST$All$i' 'TESTLD/GGIO1$ST$arr' 'TESTLD/GGIO1$CF$ro' 'TESTLD/LLN0$ST$Mod$stVal'");
+  Stop();
+  EXPECT_EQ(r.exit, 0) << r.output;
+  EXPECT_NE(r.output.find("TESTLD/GGIO1$ST$arr = (0=10, 1=11, 2=12)\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("TESTLD/LLN0$ST$Mod$stVal = 1\n"), std::string::npos) << r.output;
+  int attributes = 0, reads = 0;
+  for (const Bytes& q : server.mmsRequests) {
+    const std::size_t at = 2 + std::uint8_t(q[1]);
+    if (at < q.size() && std::uint8_t(q[at]) == 0xA6) ++attributes;
+    if (at < q.size() && std::uint8_t(q[at]) == 0xA4) ++reads;
+  }
+  EXPECT_EQ(attributes, 2);  // GGIO1 and LLN0
+  EXPECT_EQ(reads, 1);
+}
+
 TEST_F(MmsCli, ServerThatClosesAtOnceFailsAtOnce) {
   server.closeOnAccept = true;
   TRun r = Cli("read " + Host() + " 'TESTLD/GGIO1$ST$All$i' --timeout 20");
