@@ -164,9 +164,14 @@ class TSclReader {
 
  private:
   struct TPath {
+    TPath(std::string p, std::uint8_t t, std::int32_t n) : path(std::move(p)), tag(t), size(n) {}
     std::string path;
     std::uint8_t tag;
     std::int32_t size;  // element count of an array, width of a float
+    // The components as dictionary indexes, found once: the paths of a logical node type are
+    // inserted into every logical node of that type.
+    std::vector<std::uint32_t> ids;
+    bool split = false, valid = true;
   };
   using TPaths = std::vector<TPath>;
   struct TChildKey {
@@ -294,7 +299,7 @@ class TSclReader {
   }
 
   // Data paths of a logical node type, built once per type.
-  const TPaths& TypePaths(const std::string& lnType) {
+  TPaths& TypePaths(const std::string& lnType) {
     auto it = typePaths_.find(lnType);
     if (it != typePaths_.end()) return it->second;
     TPaths& out = typePaths_[lnType];
@@ -337,15 +342,27 @@ class TSclReader {
       if (Same(ln.Name(), "LN0") || Same(ln.Name(), "LN")) f(ln);
   }
 
-  TMMSvar* Insert(TMMSvar* at, const TPath& p) {
+  void Split(TPath& p) {
+    p.split = true;
     const std::string& path = p.path;
     std::size_t i = 0;
     while (i <= path.size()) {
       std::size_t j = path.find('$', i);
       if (j == std::string::npos) j = path.size();
       std::string_view part(path.data() + i, j - i);
-      if (part.empty() || part.size() > 64) return nullptr;
-      std::uint32_t idx = dict_.Add(part);
+      if (part.empty() || part.size() > 64) {
+        p.valid = false;
+        return;
+      }
+      p.ids.push_back(dict_.Add(part));
+      i = j + 1;
+    }
+  }
+
+  TMMSvar* Insert(TMMSvar* at, TPath& p) {
+    if (!p.split) Split(p);
+    if (!p.valid) return nullptr;
+    for (std::uint32_t idx : p.ids) {
       TMMSvar* next = Child(at, idx);
       if (!next) {
         next = AddNode(at, idx);
@@ -355,7 +372,6 @@ class TSclReader {
         next->Type = kMmsStructure;
       }
       at = next;
-      i = j + 1;
     }
     at->Type = p.tag;
     at->Size = p.size;
@@ -377,11 +393,12 @@ class TSclReader {
         if (nodes_ >= TMMSobject::kMaxModelNodes) return;
         std::string lnName = LnName(ln);
         if (lnName.empty() || lnName.size() > 64) return;
-        TMMSvar* node = Child(dom, dict_.Add(lnName));
-        if (!node && !(node = AddNode(dom, dict_.Add(lnName)))) return;
+        const std::uint32_t lnIdx = dict_.Add(lnName);
+        TMMSvar* node = Child(dom, lnIdx);
+        if (!node && !(node = AddNode(dom, lnIdx))) return;
         node->Type = kMmsStructure;
         if (TXMLNode sg = ln.FindElement("SGCB"); sg && sg != ln) return;
-        const TPaths& data = TypePaths(Attr(ln, "lnType"));
+        TPaths& data = TypePaths(Attr(ln, "lnType"));
         TPaths paths;
         for (TXMLNode c = ln.FirstChild(); c; c = c.NextSibling()) {
           if (Same(c.Name(), "SettingControl")) {
@@ -398,8 +415,8 @@ class TSclReader {
             AddBlock(paths, "GO$" + Attr(c, "name") + "$", kGooseAttrs, std::size(kGooseAttrs));
           }
         }
-        for (const TPaths* list : {&data, static_cast<const TPaths*>(&paths)})
-          for (const TPath& p : *list) {
+        for (TPaths* list : {&data, &paths})
+          for (TPath& p : *list) {
             if (nodes_ >= TMMSobject::kMaxModelNodes) return;
             Insert(node, p);
           }
