@@ -2,7 +2,9 @@
 // 20,000 data attributes and 50 data sets) against pugixml's load_buffer of the same bytes
 // (the anchor), and saving and loading the resulting device model through the memory stream.
 // After the runs it prints "ratio load_scl/pugixml_load_buffer = <value>" (CPU time: the
-// machine running it may be shared).
+// machine running it may be shared). BM_SclSiblings loads one logical device holding N logical
+// nodes side by side, N doubling from 12,500 to 100,000 (four nodes each: the most the model
+// takes), and prints the time ratio of each doubling (about 2 when the cost grows linearly).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -75,6 +77,26 @@ const std::string& Scd() {
   }();
   return s;
 }
+
+// One IED, one logical device, `lns` logical nodes of one small type.
+std::string Siblings(int lns) {
+  std::string x = "<?xml version=\"1.0\"?>\n<SCL><IED name=\"S\"><AccessPoint name=\"A\"><Server><LDevice inst=\"LD\">\n";
+  for (int l = 0; l < lns; ++l) x += "<LN lnClass=\"GGIO\" inst=\"" + std::to_string(l + 1) + "\" lnType=\"T\"/>\n";
+  x += "</LDevice></Server></AccessPoint></IED>\n<DataTypeTemplates><LNodeType id=\"T\" lnClass=\"GGIO\">"
+       "<DO name=\"Ind\" type=\"D\"/></LNodeType><DOType id=\"D\"><DA name=\"stVal\" bType=\"BOOLEAN\" fc=\"ST\"/>"
+       "</DOType></DataTypeTemplates></SCL>\n";
+  return x;
+}
+
+void BM_SclSiblings(benchmark::State& state) {
+  const std::string s = Siblings(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    TMMSobject c;
+    if (!LoadSCLBytes(s, "siblings.scd", c)) state.SkipWithError("not loaded");
+    benchmark::DoNotOptimize(c.NodeCount());
+  }
+}
+BENCHMARK(BM_SclSiblings)->Arg(12500)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 void BM_PugixmlLoadBuffer(benchmark::State& state) {
   const std::string& s = Scd();
@@ -161,5 +183,10 @@ int main(int argc, char** argv) {
   auto a = rep.time.find("BM_LoadSCL"), b = rep.time.find("BM_PugixmlLoadBuffer");
   if (a != rep.time.end() && b != rep.time.end() && b->second > 0)
     std::printf("ratio load_scl/pugixml_load_buffer = %.3f\n", a->second / b->second);
+  for (int n = 12500; n < 100000; n *= 2) {
+    auto lo = rep.time.find("BM_SclSiblings/" + std::to_string(n)), hi = rep.time.find("BM_SclSiblings/" + std::to_string(2 * n));
+    if (lo != rep.time.end() && hi != rep.time.end() && lo->second > 0)
+      std::printf("ratio scl_siblings %d->%d per doubling = %.3f (target <= 2.1)\n", n, 2 * n, hi->second / lo->second);
+  }
   return 0;
 }

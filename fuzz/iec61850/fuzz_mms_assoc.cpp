@@ -49,7 +49,8 @@ class TFuzzClient : public TMMSobject {
 };
 
 // A configured report "R" on data set LD/DS of two members, so that information reports
-// get past the RptID look-up.
+// get past the RptID look-up, and a second "R" on LD/DS2 of one member, so that reports are
+// also routed between reports that share their RptID.
 void AddReportModel(TMMSobject& c) {
   auto& d = c.Dictionary();
   auto root = std::make_unique<TMMSvar>(d.Add("VMD"), nullptr);
@@ -67,11 +68,18 @@ void AddReportModel(TMMSobject& c) {
   sets[0]->Name = "DS";
   sets[0]->Domain = "LD";
   sets[0]->Members = {x, s};
+  sets.push_back(std::make_unique<TDataSet>());
+  sets[1]->Name = "DS2";
+  sets[1]->Domain = "LD";
+  sets[1]->Members = {x};
   TMMSReportList reports;
   TMMSReportParam* r = reports.Add();
   r->RptID = "R";
   r->DatSet = "LD/DS";
   r->Buffered = true;
+  TMMSReportParam* shared = reports.Add();
+  shared->RptID = "R";
+  shared->DatSet = "LD/DS2";
   c.AdoptModel(std::move(root), std::move(sets), std::move(reports), TGCBList{});
 }
 

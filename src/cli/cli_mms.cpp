@@ -21,14 +21,16 @@ const char* kMmsHelp =
     "Usage: tavrik32-cli mms COMMAND HOST[:PORT] [ARGS] [--timeout SECONDS]\n"
     "Talks to an IEC 61850 server (MMS over ISO transport, TCP port 102 by default).\n\n"
     "Commands:\n"
-    "  browse HOST                     load the server's model and print it as a tree\n"
+    "  browse HOST [--values]          load the server's model and print it as a tree; with\n"
+    "                                  --values every value too, read on the same association\n"
+    "                                  with the types the browse gave\n"
     "  read HOST REFERENCE...          print the values of variables (LD/LN$FC$DO$DA)\n"
     "  write HOST REFERENCE VALUE      write one value (the variable's type decides the form)\n"
     "  files HOST [PATH]               list the server's files\n"
     "  get HOST REMOTE LOCAL           download a file (an existing LOCAL is replaced only by a\n"
     "                                  complete download)\n"
     "  reports HOST [--rcb REF]... [--count N]\n"
-    "                                  set up reports (all control blocks with an RptID, or the\n"
+    "                                  set up reports (every report control block, or only the\n"
     "                                  blocks named LD/LN$BR$name) and print each one that arrives\n\n"
     "Options:\n"
     "  --timeout SECONDS               longest wait for each answer of the server (default 20)\n"
@@ -124,7 +126,8 @@ class TSession {
   bool everAssociated = false;
   bool Associate() { return Run([&] { return client.MMSState() == TMMSobject::kMmsAssociated; }); }
 
-  // Builds the node of a reference without loading the whole model and asks its type.
+  // Finds the node of a reference without loading the whole model: the type of its logical
+  // node is asked once, and every reference under that logical node resolves in it.
   TMMSvar* Variable(const std::string& ref) {
     auto slash = ref.find('/');
     if (slash == std::string::npos || slash == 0 || slash + 1 >= ref.size()) {
@@ -138,43 +141,73 @@ class TSession {
       at = client.Root().AddChild(dn);
       at->Domain = true;
     }
-    std::string item = ref.substr(slash + 1);
+    const std::string item = ref.substr(slash + 1);
     std::size_t i = 0;
     while (i <= item.size()) {
       std::size_t j = item.find('$', i);
       if (j == std::string::npos) j = item.size();
-      std::uint32_t n = dict.Add(item.substr(i, j - i));
-      TMMSvar* next = at->FindChild(n);
-      if (!next) next = at->AddChild(n);
-      at = next;
-      i = j + 1;
-    }
-    if (at->Type == kMmsNone) {
-      if (!client.GetVariableAttributes(at) || !Run([&] { return client.OutstandingCount() == 0; })) return nullptr;
-      if (at->Type == kMmsNone) {
+      const std::string part = item.substr(i, j - i);
+      const std::int64_t n = dict.Find(part);
+      TMMSvar* next = n >= 0 ? at->FindChild(static_cast<std::uint32_t>(n)) : nullptr;
+      if (!next && at->Domain) {
+        next = at->AddChild(dict.Add(part));
+        if (!client.GetVariableAttributes(next) || !Run([&] { return client.OutstandingCount() == 0; })) return nullptr;
+      }
+      if (!next || next->Type == kMmsNone) {
         std::fprintf(stderr, "tavrik32-cli mms: %s: the server does not know this variable\n", ref.c_str());
         return nullptr;
       }
+      at = next;
+      i = j + 1;
     }
     return at;
   }
 };
 
-void PrintTree(const TMMSobject& c, const TMMSvar& n, int depth) {
+void PrintTree(const TMMSobject& c, const TMMSvar& n, int depth, bool values = false) {
   const auto& dict = const_cast<TMMSobject&>(c).Dictionary();
   std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
   if (n.Domain)
     std::printf("%s%s\n", indent.c_str(), dict[n.Name].c_str());
   else if (depth <= 2)
     std::printf("%s%s\n", indent.c_str(), dict[n.Name].c_str());  // logical node, functional constraint
+  else if (values && n.Children.empty())
+    std::printf("%s%s: %s = %s\n", indent.c_str(), dict[n.Name].c_str(), TypeText(n).c_str(),
+                NodeValueText(n, dict).c_str());
   else
     std::printf("%s%s: %s\n", indent.c_str(), dict[n.Name].c_str(), TypeText(n).c_str());
   if (n.Type == kMmsArray && n.Children.size() > 3) {
-    PrintTree(c, *n.Children[0], depth + 1);
+    PrintTree(c, *n.Children[0], depth + 1, values);
     std::printf("%s  ... %zu elements\n", indent.c_str(), n.Children.size());
     return;
   }
-  for (const auto& ch : n.Children) PrintTree(c, *ch, depth + 1);
+  for (const auto& ch : n.Children) PrintTree(c, *ch, depth + 1, values);
+}
+
+// Reads every logical node of the browsed model on the same association, with the types the
+// browse gave (nothing is asked again), in requests whose answers stay well inside the PDU
+// size agreed with the server.
+bool ReadAll(TSession& s) {
+  auto& c = s.client;
+  const std::size_t limit = std::max<std::size_t>(1024, static_cast<std::size_t>(c.MaxPduSize()) / 2);
+  std::vector<TMMSvar*> batch;
+  std::size_t size = 0;
+  auto flush = [&] {
+    if (batch.empty()) return true;
+    bool ok = c.ReadVariables(batch) && s.Run([&] { return c.OutstandingCount() == 0; });
+    batch.clear();
+    size = 0;
+    return ok;
+  };
+  for (auto& dom : c.Root().Children)
+    for (auto& ln : dom->Children) {
+      if (ln->Type == kMmsNone) continue;
+      const std::size_t need = ln->CountNodes() * 16;  // the most a value of one node takes, about
+      if (!batch.empty() && size + need > limit && !flush()) return false;
+      batch.push_back(ln.get());
+      size += need;
+    }
+  return flush();
 }
 
 // A value such as "-1" or "-.5e3" is an argument, not an option.
@@ -214,6 +247,14 @@ int RunMms(const Args& in) {
   }
   if (!in.empty() && in[0] == "reports") return RunMmsReports(in);
   Args args = in;
+  bool values = false;
+  if (!args.empty() && args[0] == "browse") {
+    auto v = std::find(args.begin(), args.end(), "--values");
+    if (v != args.end()) {
+      values = true;
+      args.erase(v);
+    }
+  }
   TSession s;
   if (args.size() < 2 || !ParseCommon(args, s)) return Usage();
   const std::string cmd = args[0];
@@ -225,7 +266,8 @@ int RunMms(const Args& in) {
     if (args.size() != 2) return Usage();
     if (!s.Associate() || !s.client.LoadModel() || !s.Run([&] { return s.client.ModelLoaded(); })) return kFailure;
     auto& c = s.client;
-    for (const auto& dom : c.Root().Children) PrintTree(c, *dom, 0);
+    if (values && !ReadAll(s)) return kFailure;
+    for (const auto& dom : c.Root().Children) PrintTree(c, *dom, 0, values);
     std::printf("Data sets:\n");
     for (const auto& ds : c.DataSets()) {
       std::printf("  %s/%s\n", ds->Domain.c_str(), ds->Name.c_str());
@@ -333,7 +375,7 @@ int RunMmsReports(const Args& in) {
     }
   }
   TSession s;
-  if (args.size() != 2 || !ParseCommon(args, s)) return Usage();
+  if (!ParseCommon(args, s) || args.size() != 2) return Usage();
   if (!s.Resolve(args[1])) {
     std::fprintf(stderr, "tavrik32-cli mms: '%s': not a host name or address[:port]\n", args[1].c_str());
     return kFailure;
@@ -343,16 +385,13 @@ int RunMmsReports(const Args& in) {
   c.Events = &ev;
   if (!s.Associate() || !c.LoadModel() || !s.Run([&] { return c.ModelLoaded(); })) return kFailure;
   c.BuildReportList();
+  // Only the reports of the blocks named: instances of one block may share an RptID, and the
+  // others may be another client's.
   std::vector<TMMSReportParam*> chosen;
-  for (TMMSvar* b : c.ReportControlBlocks()) {
-    std::string ref = c.Reference(b);
-    if (!blocks.empty() && std::find(blocks.begin(), blocks.end(), ref) == blocks.end()) continue;
-    for (const auto& r : c.Reports().Items) {
-      TMMSvar* id = b->FindChild(static_cast<std::uint32_t>(std::max<std::int64_t>(0, c.Dictionary().Find("RptID"))));
-      if (id && id->Value && ValueText(*id->Value) == r->RptID && !r->DatSet.empty() &&
-          std::find(chosen.begin(), chosen.end(), r.get()) == chosen.end())
-        chosen.push_back(r.get());
-    }
+  for (const auto& r : c.Reports().Items) {
+    if (!r->Origin || r->DatSet.empty()) continue;
+    if (!blocks.empty() && std::find(blocks.begin(), blocks.end(), c.Reference(r->Origin)) == blocks.end()) continue;
+    chosen.push_back(r.get());
   }
   if (chosen.empty()) {
     std::fprintf(stderr, "tavrik32-cli mms: %s: no report control block with an RptID and a data set\n",

@@ -60,6 +60,66 @@ bool ParseObjectName(const TBerHeader& h, const std::uint8_t* c, std::string& do
   return true;
 }
 
+// Appends the components an AlternateAccess selects, each after a "$" ("$7$cVal$mag$f" for
+// element 7 of an array and a component of it). False when it is broken or selects more than
+// one element (a range or all of them).
+bool AlternateAccessPath(const std::uint8_t* d, std::size_t n, std::string& out, int depth) {
+  if (depth > 16) return false;
+  TBerReader r(d, n);
+  TBerHeader h;
+  const std::uint8_t* c;
+  auto index = [&](const std::uint8_t* ic, std::size_t len) {
+    std::int64_t i = 0;
+    if (!ReadInt(ic, len, i) || i < 0) return false;
+    out += "$" + std::to_string(i);
+    return true;
+  };
+  while (r.Next(h, c)) {
+    if (h.tagClass != kContext) return false;
+    switch (h.tag) {
+      case 0: {  // selectAlternateAccess { accessSelection, alternateAccess }
+        TBerReader sel(c, h.length);
+        TBerHeader e;
+        const std::uint8_t* ec;
+        if (!sel.Next(e, ec) || e.tagClass != kContext) return false;
+        if (e.tag == 0) out += "$" + Text(ec, e.length);
+        else if (e.tag != 1 || !index(ec, e.length)) return false;
+        if (sel.Next(e, ec) && !AlternateAccessPath(ec, e.length, out, depth + 1)) return false;
+        if (sel.Failed()) return false;
+        break;
+      }
+      case 1:  // selectAccess: component
+        out += "$" + Text(c, h.length);
+        break;
+      case 2:  // selectAccess: index
+        if (!index(c, h.length)) return false;
+        break;
+      case 5: {  // named { [0] componentName, selection }
+        TBerReader sel(c, h.length);
+        TBerHeader e;
+        const std::uint8_t* ec;
+        if (!sel.Next(e, ec) || e.tagClass != kContext || e.tag != 0) return false;
+        out += "$" + Text(ec, e.length);
+        const std::uint8_t* rest = ec + e.length;
+        if (!AlternateAccessPath(rest, static_cast<std::size_t>(c + h.length - rest), out, depth + 1)) return false;
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return !r.Failed();
+}
+
+// The element node right under the outermost array above v (v itself when it is one), or
+// nullptr when v lies in no array.
+const TMMSvar* ArrayElementOf(const TMMSvar* v) {
+  const TMMSvar* elem = nullptr;
+  for (const TMMSvar* p = v; p && p->Parent && !p->Domain; p = p->Parent)
+    if (p->Parent->Type == kMmsArray) elem = p;
+  return elem;
+}
+
 void MakeDirs(const std::string& path) {
   for (std::size_t i = 1; i <= path.size(); ++i)
     if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0777);
@@ -282,7 +342,30 @@ void TMMSobject::AddObjectName(TASNStructured& parent, const TMMSvar* v, std::in
 
 void TMMSobject::AddVariableList(TASNStructured& parent, const std::vector<TMMSvar*>& vars, std::int32_t tag) {
   auto* list = parent.Add<TASNSequence>(kContext, tag);
-  for (TMMSvar* v : vars) AddObjectName(*list->Add<TASNSequence>(kUniversal, 16), v, 0);
+  for (TMMSvar* v : vars) {
+    auto* spec = list->Add<TASNSequence>(kUniversal, 16);
+    const TMMSvar* elem = ArrayElementOf(v);
+    if (!elem) {
+      AddObjectName(*spec, v, 0);
+      continue;
+    }
+    // A variable inside an array element has no name of its own on the server: the array's
+    // name, then [5] alternate access to the element's index and the components below it.
+    AddObjectName(*spec, elem->Parent, 0);
+    const std::string full = v->FullName(dict_), head = elem->FullName(dict_);
+    const std::string rest = full.size() > head.size() ? full.substr(head.size() + 1) : std::string();
+    std::int64_t index = 0;
+    for (char ch : dict_[elem->Name])
+      if (ch >= '0' && ch <= '9' && index < 0x7FFFFFFF) index = index * 10 + (ch - '0');
+    auto* alt = spec->Add<TASNSequence>(kContext, 5);
+    if (rest.empty()) {
+      alt->Add<TASNUnsigned>(kContext, index, 2);
+    } else {
+      auto* sel = alt->Add<TASNSequence>(kContext, 0);
+      sel->Add<TASNUnsigned>(kContext, index, 1);
+      sel->Add<TASNSequence>(kUniversal, 16)->Add<TASNVisibleString>(kContext, rest, 1);
+    }
+  }
 }
 
 // ---- receiving ----
@@ -758,7 +841,10 @@ void TMMSobject::RebuildTree() {
         i = j + 1;
       }
     }
-    if (d.Name == kVmdDomain && dom->Children.empty()) root_->Children.pop_back();
+    if (d.Name == kVmdDomain && dom->Children.empty()) {
+      root_->Children.pop_back();
+      --nodeCount_;
+    }
   };
   TMMSdomain vmdPseudo = vmd_;
   vmdPseudo.Name = kVmdDomain;
@@ -1262,6 +1348,8 @@ bool TMMSobject::OnGetNamedListAttributes(TConfirmedServiceRequest& req, const s
       const std::uint8_t* gc;
       std::string dom, item;
       if (!on.Next(g, gc) || !ParseObjectName(g, gc, dom, item)) continue;
+      // A member that is an array element (or a part of one) names it by alternate access.
+      if (vs.Next(f, fc) && f.tagClass == kContext && f.tag == 5 && !AlternateAccessPath(fc, f.length, item, 0)) continue;
       if (!ds) continue;
       std::string ref = (dom.empty() ? std::string() : dom + "/") + item;
       if (std::find(ds->MemberNames.begin(), ds->MemberNames.end(), ref) == ds->MemberNames.end()) {

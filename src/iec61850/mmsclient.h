@@ -246,6 +246,12 @@ class TMMSobject : public TACSEobject {
   bool DefineNextDataSet();
   bool SetupNextReport();
   TMMSvar* ChooseBlock(TMMSReportParam& r, TDataSet* ds);
+  // Another enabled report has the same RptID.
+  bool SharedRptId(const TMMSReportParam& r) const;
+  // The report an information report belongs to among those with its RptID; nullptr when
+  // the report does not tell.
+  TMMSReportParam* RouteReport(const std::vector<TMMSReportParam*>& candidates, const std::string& setName,
+                               std::size_t members);
   bool IsOutstanding(std::uint32_t id) const;
   bool AnyOutstanding(int service) const;
   TMMSReportList reports_;

@@ -10,18 +10,52 @@ namespace t32 {
 
 // ---- dictionary ----
 
+namespace {
+std::uint32_t NameHash(std::string_view s) {
+  const std::size_t h = std::hash<std::string_view>()(s);
+  return static_cast<std::uint32_t>(h ^ (static_cast<std::uint64_t>(h) >> 32));
+}
+}  // namespace
+
+void TStrDictionary::Grow() {
+  std::vector<std::uint64_t> old;
+  old.swap(slots_);
+  slots_.assign(old.empty() ? 64 : old.size() * 2, 0);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::uint64_t v : old) {
+    if (!v) continue;
+    std::size_t pos = static_cast<std::size_t>(v >> 32) & mask;
+    while (slots_[pos]) pos = (pos + 1) & mask;
+    slots_[pos] = v;
+  }
+}
+
 std::uint32_t TStrDictionary::Add(std::string_view s) {
-  auto it = index_.find(s);
-  if (it != index_.end()) return it->second;
+  if ((strings_.size() + 1) * 2 > slots_.size()) Grow();
+  const std::uint32_t h = NameHash(s);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t pos = h & mask;
+  for (; slots_[pos]; pos = (pos + 1) & mask) {
+    const std::uint64_t v = slots_[pos];
+    if (static_cast<std::uint32_t>(v >> 32) == h && strings_[static_cast<std::uint32_t>(v) - 1] == s)
+      return static_cast<std::uint32_t>(v) - 1;
+  }
   strings_.emplace_back(s);
-  auto idx = static_cast<std::uint32_t>(strings_.size() - 1);
-  index_.emplace(std::string_view(strings_.back()), idx);
+  const auto idx = static_cast<std::uint32_t>(strings_.size() - 1);
+  slots_[pos] = (static_cast<std::uint64_t>(h) << 32) | (static_cast<std::uint64_t>(idx) + 1);
   return idx;
 }
 
 std::int64_t TStrDictionary::Find(std::string_view s) const {
-  auto it = index_.find(s);
-  return it == index_.end() ? -1 : static_cast<std::int64_t>(it->second);
+  if (slots_.empty()) return -1;
+  const std::uint32_t h = NameHash(s);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t pos = h & mask; slots_[pos]; pos = (pos + 1) & mask) {
+    const std::uint64_t v = slots_[pos];
+    if (static_cast<std::uint32_t>(v >> 32) == h && strings_[static_cast<std::uint32_t>(v) - 1] == s)
+      return static_cast<std::int64_t>(static_cast<std::uint32_t>(v) - 1);
+  }
+  return -1;
 }
 
 const std::string& TStrDictionary::operator[](std::uint32_t i) const {
@@ -30,12 +64,12 @@ const std::string& TStrDictionary::operator[](std::uint32_t i) const {
 }
 
 void TStrDictionary::Clear() {
-  index_.clear();
+  slots_.clear();
   strings_.clear();
 }
 
 std::size_t TStrDictionary::MemoryUsed() const {
-  std::size_t n = strings_.size() * (sizeof(std::string) + 48);
+  std::size_t n = strings_.size() * sizeof(std::string) + slots_.capacity() * sizeof(std::uint64_t);
   for (const auto& s : strings_)
     if (s.size() > 15) n += s.capacity() + 1;
   return n;

@@ -25,8 +25,12 @@ class TStrDictionary {
   std::size_t MemoryUsed() const;
 
  private:
-  std::deque<std::string> strings_;  // stable addresses for the index keys
-  std::unordered_map<std::string_view, std::uint32_t> index_;
+  void Grow();
+  std::deque<std::string> strings_;
+  // Open addressing, at most half full: a slot holds the name's 32-bit hash above its index
+  // + 1 (0: empty), so a probe compares hashes without touching the names, and the table
+  // grows without hashing them again.
+  std::vector<std::uint64_t> slots_;
 };
 
 // MMS Data type tags (TypeDescription and Data share them).

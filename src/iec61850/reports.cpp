@@ -107,6 +107,7 @@ bool TMMSobject::AnyOutstanding(int service) const {
 void TMMSobject::DropModelRefs() {
   for (auto& r : reports_.Items) {
     r->Block = nullptr;
+    r->Origin = nullptr;
     r->DataSet = nullptr;
     r->Active = false;
   }
@@ -120,11 +121,13 @@ void TMMSobject::DropModelRefs() {
 }
 
 void TMMSobject::ForgetReportNodes(const TMMSvar* subtree) {
-  for (auto& r : reports_.Items)
+  for (auto& r : reports_.Items) {
+    if (r->Origin && r->Origin->IsUnder(subtree)) r->Origin = nullptr;
     if (r->Block && r->Block->IsUnder(subtree)) {
       r->Block = nullptr;
       r->Active = false;
     }
+  }
   for (auto& g : gcbs_.Items)
     if (g->Block && g->Block->IsUnder(subtree)) g->Block = nullptr;
   writeResults_.erase(std::remove_if(writeResults_.begin(), writeResults_.end(),
@@ -200,9 +203,12 @@ void TMMSobject::BuildReportList() {
   }
   for (TMMSvar* b : rcbs_) {
     std::string id = ChildText(b, dict_, "RptID");
-    if (id.empty()) continue;
+    // A block without RptID reports under its own reference.
+    if (id.empty() && b->Children.empty()) continue;
+    if (id.empty()) id = Reference(b);
     TMMSReportParam* r = reports_.Add();
     r->Client = this;
+    r->Origin = b;
     r->RptID = id.substr(0, 64);
     r->DatSet = ChildText(b, dict_, "DatSet").substr(0, 64);
     r->Buffered = b->FunctionalConstraint() == "BR";
@@ -399,6 +405,12 @@ TMMSvar* TMMSobject::ChooseBlock(TMMSReportParam& r, TDataSet* ds) {
   auto refused = [&](TMMSvar* b) {
     return std::find(refusedBlocks_.begin(), refusedBlocks_.end(), b) != refusedBlocks_.end();
   };
+  // The block the report was built from, or is named after (its reference is the RptID),
+  // comes before all.
+  for (TMMSvar* b : rcbs_) {
+    if (b->Claimed || b->FunctionalConstraint() != kind || refused(b)) continue;
+    if (b == r.Origin || Reference(b) == r.RptID) return b;
+  }
   for (TMMSvar* b : rcbs_) {
     if (b->Claimed || b->FunctionalConstraint() != kind || refused(b)) continue;
     std::string set = ChildText(b, dict_, "DatSet");
@@ -442,6 +454,9 @@ bool TMMSobject::SetupNextReport() {
     put("DatSet", [&](TMMSvar* v) { AddWriteVisibleString(v, set); });
     // Sequence number and report time stamp; buffered reports add buffer overflow and EntryID.
     std::uint16_t opt = 0xC000 | (r.Buffered ? 0x0300 : 0);
+    // Reports of another enabled report with the same RptID are told apart by their data set:
+    // the server is asked to name it in every report.
+    if (SharedRptId(r)) opt |= 0x0800;
     std::uint8_t optBits[2] = {static_cast<std::uint8_t>(opt >> 8), static_cast<std::uint8_t>(opt & 0xC0)};
     put("OptFlds", [&](TMMSvar* v) { AddWriteBitString(v, 10, optBits); });
     if (r.Buffered) {
@@ -502,36 +517,42 @@ void TMMSobject::OnInformationReport(const std::uint8_t* d, std::size_t n) {
   const TMMSDataContainer* idv = next();
   if (!idv) return fail();
   std::string id = ValueText(*idv);
-  TMMSReportParam* rp = reports_.Find(id);
-  if (!rp) return fail();
-  rp->LastReport = Now();
-  rp->Seen = true;
-  if (!rp->DataSet) rp->DataSet = ResolveDataSet(rp->DatSet);
+  std::vector<TMMSReportParam*> candidates;
+  for (auto& r : reports_.Items)
+    if (r->RptID == id) candidates.push_back(r.get());
+  if (candidates.empty()) return fail();
   const TMMSDataContainer* opt = next();
   if (!opt || opt->kind != kMmsBitString) return fail();
   TMMSDataContainer options = *opt;
+  std::int64_t sqNum = -1;
+  const TMMSDataContainer *ovfl = nullptr, *entry = nullptr;
+  std::string setName;
   if (Bit(options, 1)) {
     const TMMSDataContainer* v = next();
     if (!v) return fail();
-    rp->SqNum = v->integer;
+    sqNum = v->integer;
   }
   if (Bit(options, 2) && !next()) return fail();  // report time stamp
-  if (Bit(options, 4) && !next()) return fail();  // data set name
-  if (Bit(options, 6)) {
+  if (Bit(options, 4)) {
     const TMMSDataContainer* v = next();
     if (!v) return fail();
-    if (rp->Buffered) rp->BufOvfl = v->integer != 0 || v->RawInt() != 0;
+    setName = ValueText(*v);
   }
-  if (Bit(options, 7)) {
-    const TMMSDataContainer* v = next();
-    if (!v) return fail();
-    if (rp->Buffered && v->octets.size() == 8) std::memcpy(rp->EntryID.data(), v->octets.data(), 8);
-  }
+  if (Bit(options, 6) && !(ovfl = next())) return fail();
+  if (Bit(options, 7) && !(entry = next())) return fail();
   if (Bit(options, 8) && !next()) return fail();  // configuration revision
   if (Bit(options, 9) && (!next() || !next())) return fail();  // sub-sequence number, more segments
   const TMMSDataContainer* incl = next();
   if (!incl || incl->kind != kMmsBitString) return fail();
   TMMSDataContainer inclusion = *incl;
+  TMMSReportParam* rp = RouteReport(candidates, setName, static_cast<std::size_t>(std::max<int>(0, inclusion.bitCount)));
+  if (!rp) return fail();
+  rp->LastReport = Now();
+  rp->Seen = true;
+  if (!rp->DataSet) rp->DataSet = ResolveDataSet(rp->DatSet);
+  if (Bit(options, 1)) rp->SqNum = sqNum;
+  if (ovfl && rp->Buffered) rp->BufOvfl = ovfl->integer != 0 || ovfl->RawInt() != 0;
+  if (entry && rp->Buffered && entry->octets.size() == 8) std::memcpy(rp->EntryID.data(), entry->octets.data(), 8);
   TDataSet* ds = rp->DataSet;
   if (!ds || static_cast<std::size_t>(inclusion.bitCount) != ds->Members.size()) return fail();
   std::size_t included = 0;
@@ -549,6 +570,45 @@ void TMMSobject::OnInformationReport(const std::uint8_t* d, std::size_t n) {
     pos += fifo_[pos].span;
   }
   if (Events) Events->Trace("Report:" + rp->RptID);
+}
+
+bool TMMSobject::SharedRptId(const TMMSReportParam& r) const {
+  for (const auto& o : reports_.Items)
+    if (o.get() != &r && o->Enabled && o->RptID == r.RptID) return true;
+  return false;
+}
+
+TMMSReportParam* TMMSobject::RouteReport(const std::vector<TMMSReportParam*>& candidates, const std::string& setName,
+                                         std::size_t members) {
+  if (candidates.size() == 1) return candidates[0];
+  // Several reports share the RptID: the one whose block sends it. The data set the report
+  // names decides; failing that, a report set up on a block, with as many members as the
+  // report has inclusion bits. Reports that stay apart with different data sets are not
+  // guessed between: a wrong guess would put one node's values on another's signals.
+  std::vector<TMMSReportParam*> left = candidates;
+  auto keep = [&](auto pred) {
+    std::vector<TMMSReportParam*> k;
+    for (TMMSReportParam* r : left)
+      if (pred(r)) k.push_back(r);
+    if (!k.empty()) left.swap(k);
+  };
+  if (!setName.empty()) {
+    TDataSet* named = ResolveDataSet(setName);
+    std::vector<TMMSReportParam*> k;
+    for (TMMSReportParam* r : left)
+      if ((named && ResolveDataSet(r->DatSet) == named) || r->DatSet == setName) k.push_back(r);
+    if (k.empty()) return nullptr;
+    left.swap(k);
+  }
+  keep([](TMMSReportParam* r) { return r->Active && r->Block; });
+  keep([&](TMMSReportParam* r) {
+    TDataSet* ds = r->DataSet ? r->DataSet : ResolveDataSet(r->DatSet);
+    return ds && ds->Members.size() == members;
+  });
+  TDataSet* first = ResolveDataSet(left[0]->DatSet);
+  for (TMMSReportParam* r : left)
+    if (ResolveDataSet(r->DatSet) != first) return nullptr;
+  return left[0];
 }
 
 // ---- GOOSE control blocks ----

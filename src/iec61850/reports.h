@@ -29,6 +29,7 @@ struct TMMSReportParam {
   // Run time.
   TMMSobject* Client = nullptr;
   TMMSvar* Block = nullptr;  // the control block it is bound to
+  TMMSvar* Origin = nullptr;  // the block it was built from (BuildReportList), taken first
   bool Active = false;       // RptEna was written true successfully
   TTime LastReport{};
   bool Seen = false;  // set on each report; the browser clears it when drawn

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "iec61850/modelstream.h"
 #include "model/fileio.h"
@@ -26,18 +27,21 @@ struct TAttr {
   const char* name;
   std::uint8_t tag;
 };
+// Attribute names as servers spell them (PurgeBuf, TimeofEntry). "Owner" comes last and only
+// when the IED says its blocks have one (ReportSettings owner="true").
 constexpr TAttr kUnbufferedAttrs[] = {{"RptID", 10}, {"RptEna", 3}, {"Resv", 3},    {"DatSet", 10},
                                       {"ConfRev", 6}, {"OptFlds", 4}, {"BufTm", 6}, {"SqNum", 6},
                                       {"TrgOps", 4},  {"IntgPd", 6},  {"GI", 3},    {"Owner", 9}};
 constexpr TAttr kBufferedAttrs[] = {{"RptID", 10},  {"RptEna", 3},    {"DatSet", 10},  {"ConfRev", 6},
                                     {"OptFlds", 4}, {"BufTm", 6},     {"SqNum", 6},    {"TrgOps", 4},
-                                    {"IntgPd", 6},  {"GI", 3},        {"PurgeBuff", 3}, {"EntryID", 9},
-                                    {"TimeOfEntry", 12}, {"ResvTms", 5}, {"Owner", 9}};
+                                    {"IntgPd", 6},  {"GI", 3},        {"PurgeBuf", 3}, {"EntryID", 9},
+                                    {"TimeofEntry", 12}, {"ResvTms", 5}, {"Owner", 9}};
 constexpr TAttr kGooseAttrs[] = {{"GoEna", 3},  {"GoID", 10},  {"DatSet", 10}, {"ConfRev", 6}, {"NdsCom", 3},
                                  {"DstAddress", 2}, {"DstAddress$Addr", 9}, {"DstAddress$PRIORITY", 6},
                                  {"DstAddress$VID", 6}, {"DstAddress$APPID", 6}, {"MinTime", 6},
                                  {"MaxTime", 6}, {"FixedOffs", 3}};
-constexpr TAttr kSettingAttrs[] = {{"NumOfSG", 6}, {"ActSG", 6}, {"EditSG", 10},
+// EditSG is the number of the group being edited (0: none), an unsigned like ActSG.
+constexpr TAttr kSettingAttrs[] = {{"NumOfSG", 6}, {"ActSG", 6}, {"EditSG", 6},
                                    {"CnfEdit", 3}, {"LActTm", 17}, {"ResvTms", 6}};
 
 // Basic types. Tcmd is a bit string and Unicode255 an MMS string on the wire; Check,
@@ -67,10 +71,16 @@ TXMLNode Section(const TXMLNode& root, std::string_view name) {
   return root.FindElement(name);
 }
 
-std::string Dollars(std::string s) {
-  for (char& c : s)
-    if (c == '.') c = '$';
-  return s;
+// "HA.phsAHar(7)" -> "HA$phsAHar$7": dots part components, an index in brackets names the
+// array element, which the model holds as a child named by its number.
+std::string Dollars(const std::string& s) {
+  std::string out;
+  out.reserve(s.size() + 2);
+  for (char c : s) {
+    if (c == '.' || c == '(') out += '$';
+    else if (c != ')') out += c;
+  }
+  return out;
 }
 
 std::string Indexed(const std::string& name, int i) {
@@ -134,6 +144,8 @@ class TSclReader {
 
   void Run() {
     iedName_ = Attr(ied_, "name");
+    // Report control blocks carry "Owner" only when the IED says so.
+    if (TXMLNode rs = ied_.FindElement("ReportSettings")) owner_ = Same(Attr(rs, "owner"), "true");
     IndexTemplates();
     root_ = std::make_unique<TMMSvar>(dict_.Add("VMD"), nullptr);
     TXMLNode server = ied_.FindElement("Server");
@@ -151,7 +163,53 @@ class TSclReader {
   }
 
  private:
-  using TPaths = std::vector<std::pair<std::string, std::uint8_t>>;
+  struct TPath {
+    TPath(std::string p, std::uint8_t t, std::int32_t n) : path(std::move(p)), tag(t), size(n) {}
+    std::string path;
+    std::uint8_t tag;
+    std::int32_t size;  // element count of an array, width of a float
+    // The components as dictionary indexes, found once: the paths of a logical node type are
+    // inserted into every logical node of that type.
+    std::vector<std::uint32_t> ids;
+    bool split = false, valid = true;
+  };
+  using TPaths = std::vector<TPath>;
+  struct TChildKey {
+    const TMMSvar* parent;
+    std::uint32_t name;
+    bool operator==(const TChildKey& o) const { return parent == o.parent && name == o.name; }
+  };
+  struct TChildHash {
+    std::size_t operator()(const TChildKey& k) const {
+      return std::hash<const void*>()(k.parent) * 0x9E3779B97F4A7C15ull ^ k.name;
+    }
+  };
+
+  // A node with many children finds them through one index for the whole tree: a logical
+  // device may hold tens of thousands of logical nodes, and a scan of the siblings per insert
+  // would be quadratic. The few children of most nodes are scanned.
+  static constexpr std::size_t kScanned = 16;
+  TMMSvar* Child(TMMSvar* at, std::uint32_t name) const {
+    if (at->Children.size() <= kScanned) return at->FindChild(name);
+    auto it = children_.find({at, name});
+    return it == children_.end() ? nullptr : it->second;
+  }
+  TMMSvar* AddNode(TMMSvar* at, std::uint32_t name) {
+    if (nodes_ >= TMMSobject::kMaxModelNodes) return nullptr;
+    TMMSvar* n = at->AddChild(name);
+    if (at->Children.size() == kScanned + 1) {
+      for (const auto& c : at->Children) children_.emplace(TChildKey{at, c->Name}, c.get());
+    } else if (at->Children.size() > kScanned + 1) {
+      children_.emplace(TChildKey{at, name}, n);
+    }
+    ++nodes_;
+    return n;
+  }
+  // Array element count of a DA, BDA, DO or SDO; 0 when it is no array.
+  static std::int32_t Count(const TXMLNode& n) {
+    std::int32_t v = 0;
+    return DecimalNumber(Attr(n, "count"), v) && v > 0 ? v : 0;
+  }
 
   void IndexTemplates() {
     for (TXMLNode t = templates_.FirstChild(); t; t = t.NextSibling()) {
@@ -168,12 +226,26 @@ class TSclReader {
     return it == m.end() ? TXMLNode() : it->second;
   }
 
-  // A DA or BDA: its own tag, or for a structure the members of its DAType.
+  // A DA or BDA: an array of its elements when it has a count, else one element.
   void AddAttribute(const TXMLNode& da, const std::string& path, TPaths& out, std::vector<std::string>& chain) {
+    if (!pathBudget_) return;
+    if (std::int32_t count = Count(da)) {
+      out.push_back({path, kMmsArray, count});
+      --pathBudget_;
+      const std::int32_t make = std::min<std::int32_t>(count, TMMSobject::kMaxArrayElements);
+      for (std::int32_t i = 0; i < make && pathBudget_; ++i) AddElement(da, path + "$" + std::to_string(i), out, chain);
+      return;
+    }
+    AddElement(da, path, out, chain);
+  }
+
+  // One value of a DA or BDA: its own tag, or for a structure the members of its DAType.
+  void AddElement(const TXMLNode& da, const std::string& path, TPaths& out, std::vector<std::string>& chain) {
     if (!pathBudget_) return;
     std::string btype = Attr(da, "bType");
     if (!Same(btype, "Struct")) {
-      out.emplace_back(path, static_cast<std::uint8_t>(SclTypeTag(btype)));
+      const int tag = SclTypeTag(btype);
+      out.push_back({path, static_cast<std::uint8_t>(tag), tag == kMmsFloat ? (Same(btype, "FLOAT64") ? 64 : 32) : 0});
       --pathBudget_;
       return;
     }
@@ -189,6 +261,24 @@ class TSclReader {
     chain.pop_back();
   }
 
+  // A DO or SDO that is an array: under each functional constraint its attributes have, the
+  // object is an array whose elements are the object's structure.
+  void AddObjectArray(const std::string& doPath, const std::string& type, std::int32_t count, TPaths& out,
+                      std::vector<std::string>& chain) {
+    const std::size_t first = out.size();
+    const std::int32_t make = std::min<std::int32_t>(count, TMMSobject::kMaxArrayElements);
+    for (std::int32_t i = 0; i < make && pathBudget_; ++i)
+      AddDataObject(doPath + "$" + std::to_string(i), type, out, chain);
+    TPaths arrays;
+    for (std::size_t i = first; i < out.size(); ++i) {
+      const std::string fcPath = out[i].path.substr(0, 3) + doPath;
+      if (std::none_of(arrays.begin(), arrays.end(), [&](const TPath& a) { return a.path == fcPath; }))
+        arrays.push_back({fcPath, kMmsArray, count});
+    }
+    // The arrays come before their elements, so that the node is made an array.
+    out.insert(out.begin() + static_cast<std::ptrdiff_t>(first), arrays.begin(), arrays.end());
+  }
+
   void AddDataObject(const std::string& doPath, const std::string& type, TPaths& out, std::vector<std::string>& chain) {
     TXMLNode dot = Find(doTypes_, type);
     if (!dot || !pathBudget_ || chain.size() >= kMaxTypeDepth || std::find(chain.begin(), chain.end(), type) != chain.end()) return;
@@ -201,14 +291,15 @@ class TSclReader {
         if (fc.size() != 2) continue;
         AddAttribute(c, fc + "$" + doPath + "$" + name, out, chain);
       } else if (Same(c.Name(), "SDO")) {
-        AddDataObject(doPath + "$" + name, Attr(c, "type"), out, chain);
+        if (std::int32_t count = Count(c)) AddObjectArray(doPath + "$" + name, Attr(c, "type"), count, out, chain);
+        else AddDataObject(doPath + "$" + name, Attr(c, "type"), out, chain);
       }
     }
     chain.pop_back();
   }
 
   // Data paths of a logical node type, built once per type.
-  const TPaths& TypePaths(const std::string& lnType) {
+  TPaths& TypePaths(const std::string& lnType) {
     auto it = typePaths_.find(lnType);
     if (it != typePaths_.end()) return it->second;
     TPaths& out = typePaths_[lnType];
@@ -216,13 +307,15 @@ class TSclReader {
     std::vector<std::string> chain;
     ForChildren(lnt, "DO", [&](const TXMLNode& d) {
       std::string name = Attr(d, "name");
-      if (!name.empty()) AddDataObject(name, Attr(d, "type"), out, chain);
+      if (name.empty()) return;
+      if (std::int32_t count = Count(d)) AddObjectArray(name, Attr(d, "type"), count, out, chain);
+      else AddDataObject(name, Attr(d, "type"), out, chain);
     });
     return out;
   }
 
   void AddBlock(TPaths& out, const std::string& prefix, const TAttr* attrs, std::size_t n) {
-    for (std::size_t i = 0; i < n && pathBudget_; ++i, --pathBudget_) out.emplace_back(prefix + attrs[i].name, attrs[i].tag);
+    for (std::size_t i = 0; i < n && pathBudget_; ++i, --pathBudget_) out.push_back({prefix + attrs[i].name, attrs[i].tag, 0});
   }
 
   static int Instances(const TXMLNode& rc) {
@@ -249,28 +342,39 @@ class TSclReader {
       if (Same(ln.Name(), "LN0") || Same(ln.Name(), "LN")) f(ln);
   }
 
-  TMMSvar* Insert(TMMSvar* at, const std::string& path, std::uint8_t tag) {
+  void Split(TPath& p) {
+    p.split = true;
+    const std::string& path = p.path;
     std::size_t i = 0;
     while (i <= path.size()) {
       std::size_t j = path.find('$', i);
       if (j == std::string::npos) j = path.size();
       std::string_view part(path.data() + i, j - i);
-      if (part.empty() || part.size() > 64) return nullptr;
-      std::uint32_t idx = dict_.Add(part);
-      TMMSvar* next = at->FindChild(idx);
+      if (part.empty() || part.size() > 64) {
+        p.valid = false;
+        return;
+      }
+      p.ids.push_back(dict_.Add(part));
+      i = j + 1;
+    }
+  }
+
+  TMMSvar* Insert(TMMSvar* at, TPath& p) {
+    if (!p.split) Split(p);
+    if (!p.valid) return nullptr;
+    for (std::uint32_t idx : p.ids) {
+      TMMSvar* next = Child(at, idx);
       if (!next) {
-        if (nodes_ >= TMMSobject::kMaxModelNodes) return nullptr;
-        next = at->AddChild(idx);
+        next = AddNode(at, idx);
+        if (!next) return nullptr;
         AssignFC(*next, dict_);
-        ++nodes_;
-        // Components above the last are structures on the wire.
+        // Components above the last are structures on the wire (or arrays, made first).
         next->Type = kMmsStructure;
       }
       at = next;
-      i = j + 1;
     }
-    at->Type = tag;
-    if (tag == kMmsFloat) at->Size = 32;
+    at->Type = p.tag;
+    at->Size = p.size;
     return at;
   }
 
@@ -279,26 +383,22 @@ class TSclReader {
       const TXMLNode& ld = entry.first;
       const std::string& domain = entry.second;
       if (domain.empty() || domain.size() > 64) continue;
-      TMMSvar* dom = root_->FindChild(dict_.Add(domain));
-      if (!dom) {
-        if (nodes_ >= TMMSobject::kMaxModelNodes) return;
-        dom = root_->AddChild(dict_.Add(domain));
-        ++nodes_;
-      }
+      if (nodes_ >= TMMSobject::kMaxModelNodes) return;
+      TMMSvar* dom = Child(root_.get(), dict_.Add(domain));
+      if (!dom && !(dom = AddNode(root_.get(), dict_.Add(domain)))) return;
       dom->Domain = true;
       dom->Type = kMmsStructure;
       ForLogicalNodes(ld, [&](const TXMLNode& ln) {
+        // The cap first: once the tree is full, the rest of a huge file costs nothing more.
+        if (nodes_ >= TMMSobject::kMaxModelNodes) return;
         std::string lnName = LnName(ln);
         if (lnName.empty() || lnName.size() > 64) return;
-        TMMSvar* node = dom->FindChild(dict_.Add(lnName));
-        if (!node) {
-          if (nodes_ >= TMMSobject::kMaxModelNodes) return;
-          node = dom->AddChild(dict_.Add(lnName));
-          ++nodes_;
-        }
+        const std::uint32_t lnIdx = dict_.Add(lnName);
+        TMMSvar* node = Child(dom, lnIdx);
+        if (!node && !(node = AddNode(dom, lnIdx))) return;
         node->Type = kMmsStructure;
         if (TXMLNode sg = ln.FindElement("SGCB"); sg && sg != ln) return;
-        const TPaths& data = TypePaths(Attr(ln, "lnType"));
+        TPaths& data = TypePaths(Attr(ln, "lnType"));
         TPaths paths;
         for (TXMLNode c = ln.FirstChild(); c; c = c.NextSibling()) {
           if (Same(c.Name(), "SettingControl")) {
@@ -308,17 +408,17 @@ class TSclReader {
           } else if (Same(c.Name(), "ReportControl")) {
             bool buffered = Same(Attr(c, "buffered"), "true");
             for (const std::string& b : BlockNames(c)) {
-              if (buffered) AddBlock(paths, "BR$" + b + "$", kBufferedAttrs, std::size(kBufferedAttrs));
-              else AddBlock(paths, "RP$" + b + "$", kUnbufferedAttrs, std::size(kUnbufferedAttrs));
+              if (buffered) AddBlock(paths, "BR$" + b + "$", kBufferedAttrs, std::size(kBufferedAttrs) - (owner_ ? 0 : 1));
+              else AddBlock(paths, "RP$" + b + "$", kUnbufferedAttrs, std::size(kUnbufferedAttrs) - (owner_ ? 0 : 1));
             }
           } else if (Same(c.Name(), "GSEControl")) {
             AddBlock(paths, "GO$" + Attr(c, "name") + "$", kGooseAttrs, std::size(kGooseAttrs));
           }
         }
-        for (const TPaths* list : {&data, static_cast<const TPaths*>(&paths)})
-          for (const auto& [path, tag] : *list) {
+        for (TPaths* list : {&data, &paths})
+          for (TPath& p : *list) {
             if (nodes_ >= TMMSobject::kMaxModelNodes) return;
-            Insert(node, path, tag);
+            Insert(node, p);
           }
       });
     }
@@ -326,13 +426,13 @@ class TSclReader {
 
   TMMSvar* Lookup(const std::string& domain, const std::string& item) {
     std::int64_t di = dict_.Find(domain);
-    TMMSvar* at = di >= 0 ? root_->FindChild(static_cast<std::uint32_t>(di)) : nullptr;
+    TMMSvar* at = di >= 0 ? Child(root_.get(), static_cast<std::uint32_t>(di)) : nullptr;
     std::size_t i = 0;
     while (at && i <= item.size()) {
       std::size_t j = item.find('$', i);
       if (j == std::string::npos) j = item.size();
       std::int64_t idx = dict_.Find(std::string_view(item).substr(i, j - i));
-      at = idx >= 0 ? at->FindChild(static_cast<std::uint32_t>(idx)) : nullptr;
+      at = idx >= 0 ? Child(at, static_cast<std::uint32_t>(idx)) : nullptr;
       i = j + 1;
     }
     return at;
@@ -347,6 +447,7 @@ class TSclReader {
           auto ds = std::make_unique<TDataSet>();
           ds->Name = LnName(ln) + "$" + Attr(dsx, "name");
           ds->Domain = domain;
+          std::unordered_set<const TMMSvar*> seen;
           ForChildren(dsx, "FCDA", [&](const TXMLNode& f) {
             std::string ldInst = Attr(f, "ldInst");
             auto d = domainOfInst_.find(ldInst);
@@ -356,7 +457,7 @@ class TSclReader {
             std::string da = Attr(f, "daName");
             if (!da.empty()) item += "$" + Dollars(da);
             if (TMMSvar* v = Lookup(mdomain, item)) {
-              if (std::find(ds->Members.begin(), ds->Members.end(), v) != ds->Members.end()) return;
+              if (!seen.insert(v).second) return;
               ds->Members.push_back(v);
               ds->MemberNames.push_back(mdomain + "/" + item);
             }
@@ -376,9 +477,13 @@ class TSclReader {
         ForChildren(ln, "ReportControl", [&](const TXMLNode& rc) {
           bool buffered = Same(Attr(rc, "buffered"), "true");
           std::string set = Attr(rc, "datSet");
+          // The file's rptID when it has one; otherwise the block's own reference, which a
+          // server sends when RptID is empty and which no other block shares (block names
+          // repeat from one logical node to the next).
+          const std::string rptId = Attr(rc, "rptID");
           for (const std::string& b : BlockNames(rc)) {
             TMMSReportParam* r = reports_.Add();
-            r->RptID = b.substr(0, 64);
+            r->RptID = (rptId.empty() ? domain + "/" + lnName + (buffered ? "$BR$" : "$RP$") + b : rptId).substr(0, 64);
             if (!set.empty()) r->DatSet = (domain + "/" + lnName + "$" + set).substr(0, 64);
             r->Buffered = buffered;
             std::int32_t v;
@@ -476,6 +581,8 @@ class TSclReader {
   std::unordered_map<std::string, std::string> domainOfInst_;
   std::vector<std::pair<TXMLNode, std::string>> lds_;
   std::unique_ptr<TMMSvar> root_;
+  std::unordered_map<TChildKey, TMMSvar*, TChildHash> children_;
+  bool owner_ = false;
   std::size_t nodes_ = 1;
   // Paths the type expansion may still produce: types that fan out at every level would
   // otherwise multiply without end before a single node is made.

@@ -128,13 +128,16 @@ const std::vector<std::string>& T61850Lists::Of(int kind) const { return const_c
 
 int KindOfFC(const TMMSvar& node, const TStrDictionary& dict) {
   const std::string full = node.FullName(dict);
-  if (ContainsNoCase(full, "MMTR")) return kSigTI;
-  std::string_view fc;
+  std::string_view fc, ln = full;
   std::size_t a = full.find('$');
   if (a != std::string::npos) {
+    ln = std::string_view(full).substr(0, a);
     std::size_t b = full.find('$', a + 1);
     fc = std::string_view(full).substr(a + 1, (b == std::string::npos ? full.size() : b) - a - 1);
   }
+  // Meter readings of a metering node (its counters carry status constraint) are
+  // measurements; its commands and settings stay what they are.
+  if (fc == "ST" && ContainsNoCase(ln, "MMTR")) return kSigTI;
   if (fc == "ST") return kSigTS;
   if (fc == "MX") return kSigTI;
   if (fc == "SP") return kSigTR;
@@ -302,6 +305,10 @@ std::string TRTU61850::SignalPrefix() const {
   return portName + "." + std::to_string(number) + "_" + (place.empty() ? name : place);
 }
 
+std::string TRTU61850::SettingPrefix() const {
+  return portName + "." + std::to_string(number) + "_" + name + (place.empty() ? name : place);
+}
+
 TPort61850* TRTU61850::Port61850() const { return dynamic_cast<TPort61850*>(Port()); }
 
 bool TRTU61850::LoadModel(TMMSobject& client) const {
@@ -311,6 +318,7 @@ bool TRTU61850::LoadModel(TMMSobject& client) const {
 }
 
 bool TRTU61850::StoreModel(TMMSobject& client) {
+  modelDamaged_ = false;
   const bool prune = client.Pruning, inl = client.InlineNames;
   client.Pruning = false;
   client.InlineNames = false;
@@ -387,9 +395,11 @@ void TRTU61850::ReadModelBlock(const std::vector<std::uint8_t>& bytes, const TSt
   TMMSobject client;
   TMemStream s(bytes.data(), bytes.size());
   bool ok = client.LoadState(s, names);
-  // What was read is kept: the device's own copy of it, with its own names.
+  // What was read is kept: the device's own copy of it, with its own names. A damaged model
+  // gives no name lists: the signal tables stay as the image holds them.
   StoreModel(client);
-  TakeNameLists(client);
+  if (ok) TakeNameLists(client);
+  modelDamaged_ = !ok;
   if (!ok) Messages().ShowError(ModelErrorText(Caption()));
 }
 
@@ -452,14 +462,28 @@ void TRTU61850::LoadFromImage(TConfig& c) {
   const TPort61850* port = Port61850();
   const TStrDictionary& names = templateForm || !port ? EmptyDictionary() : port->ImageDictionary();
   ReadModelBlock(bytes, names);
-  if (cut && !bytes.empty()) Messages().ShowError(ModelErrorText(Caption()));
+  if (cut && !bytes.empty()) {
+    modelDamaged_ = true;
+    Messages().ShowError(ModelErrorText(Caption()));
+  }
   if (!templateForm) {
     UpdateStatusTable();
     TChildReader rd(c);
     for (;;) {
       int kind = KindOfSection(rd.Peek());
       if (!kind) break;
-      rd.Load(Table(kind));
+      // Behind a damaged model the tables are taken as they come: as many rows as the
+      // section holds, each with its stored name.
+      TParams* t = Table(kind);
+      if (!t && modelDamaged_ && (t = AddTable(kind)) != nullptr) {
+        const std::int32_t at = c.Pos;
+        std::uint16_t rows = 0;
+        if (c.NextSection() != TConfig::kNoSection) c.GetU16(static_cast<std::uint16_t>(t->CountKey()), rows);
+        c.Pos = at;
+        t->BuildFromList(std::vector<std::string>(std::min<std::size_t>(rows, kMaxRows)), kind == kSigTI || kind == kSigTR ? 2 : 0,
+                         kind == kSigTR ? SettingPrefix() : SignalPrefix());
+      }
+      rd.Load(t);
     }
   }
   newDevice = false;
@@ -468,28 +492,21 @@ void TRTU61850::LoadFromImage(TConfig& c) {
 void TRTU61850::UpdateStatusTable() {
   number = static_cast<std::uint8_t>(ip);
   UpdateNode();
-  if (!node) return;
+  // A damaged model has no lists to rebuild from: the tables read with it are kept.
+  if (!node || modelDamaged_) return;
   T61850Lists L = lists;
   for (int kind : kTableOrder) MarkRepeats(L.Of(kind));
   TTree* tree = node->Tree();
   for (int kind : kTableOrder)
     if (TParams* t = Table(kind); t && (newDevice || L.Of(kind).empty())) tree->Delete(t->node);
   newDevice = false;
-  for (int kind : kTableOrder) {
-    if (L.Of(kind).empty() || Table(kind)) continue;
-    int at = 0;
-    for (int i = 0; i < node->ChildCount(); ++i)
-      if (auto* t = dynamic_cast<TParams*>(node->Child(i)->Item()); t && TableRank(t->Type()) < TableRank(kind)) at = i + 1;
-    auto p = MakeParams(kind, kRoleSource);
-    p->owner = this;
-    TNode* n = tree->Add(node, std::move(p), at);
-    n->expanded = true;
-  }
+  for (int kind : kTableOrder)
+    if (!L.Of(kind).empty() && !Table(kind)) AddTable(kind);
   const std::string prefix = SignalPrefix();
   for (int kind : kTableOrder) {
     TParams* t = Table(kind);
     if (!t) continue;
-    t->BuildFromList(L.Of(kind), kind == kSigTI || kind == kSigTR ? 2 : 0, prefix);
+    t->BuildFromList(L.Of(kind), kind == kSigTI || kind == kSigTR ? 2 : 0, kind == kSigTR ? SettingPrefix() : prefix);
   }
   if (TParams* ti = Table(kSigTI))
     for (int i = 0; i < ti->Count(); ++i)
@@ -497,6 +514,18 @@ void TRTU61850::UpdateStatusTable() {
   iconIndex = L.Empty() ? 0 : 28;
   node->SetImages(iconIndex);
   RequestPortRebuild();
+}
+
+TParams* TRTU61850::AddTable(int kind) {
+  if (!node) return nullptr;
+  int at = 0;
+  for (int i = 0; i < node->ChildCount(); ++i)
+    if (auto* t = dynamic_cast<TParams*>(node->Child(i)->Item()); t && TableRank(t->Type()) < TableRank(kind)) at = i + 1;
+  auto p = MakeParams(kind, kRoleSource);
+  p->owner = this;
+  TNode* n = node->Tree()->Add(node, std::move(p), at);
+  n->expanded = true;
+  return dynamic_cast<TParams*>(n->Item());
 }
 
 void TRTU61850::EnumerateSignals(TStorageLists& out) {
@@ -513,9 +542,9 @@ void TRTU61850::DumpExtra(std::string& out, const std::string& indent) const {
     out += indent + "model: none\n";
   } else {
     TMMSobject client;
-    bool ok = LoadModel(client);
+    bool ok = LoadModel(client) && !modelDamaged_;
     // Sizes are left out: a model read back from an image is the pruned one.
-    out += indent + "model: " + (ok ? "loaded" : "damaged") + "\n";
+    out += indent + "model: " + (ok ? "loaded" : "damaged, signal tables kept as read") + "\n";
     for (const auto& ds : client.DataSets())
       out += indent + "dataset: " + ds->Name + " members=" + std::to_string(ds->Members.size()) +
              " read=" + std::to_string(ds->ReadInterval) + (ds->MustExist ? " must-exist" : "") + "\n";

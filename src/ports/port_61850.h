@@ -93,6 +93,11 @@ class TRTU61850 : public TPolledDevice {
   TParams* Table(int kind) const;
   // "%s.%d_%s": port name, number, place (or the type name without a place).
   std::string SignalPrefix() const;
+  // Prefix of the ТР (setting) rows: "%s.%d_%s%s", port name, number, type name, then the
+  // place (or the type name again without a place).
+  std::string SettingPrefix() const;
+  // The model read with the image was damaged: its signal tables are kept as read.
+  bool ModelDamaged() const { return modelDamaged_; }
   TPort61850* Port61850() const;
 
   // --- the device model ---------------------------------------------------------------------
@@ -126,6 +131,8 @@ class TRTU61850 : public TPolledDevice {
 
  private:
   void ReadModelBlock(const std::vector<std::uint8_t>& bytes, const TStrDictionary& names);
+  TParams* AddTable(int kind);  // in its place among the others
+  bool modelDamaged_ = false;
   std::vector<std::uint8_t> model_;  // SaveState bytes (node names index names_)
   std::unique_ptr<TStrDictionary> names_;
   std::vector<std::uint8_t> imageModel_;

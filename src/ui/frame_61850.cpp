@@ -203,10 +203,6 @@ TRTU61850Frame::TRTU61850Frame(TFrame1& owner, QWidget* parent) : TEditorFrame(o
   }
   lay->addWidget(SignalTabs, 1);
 
-  tick_.setInterval(20);
-  connect(&tick_, &QTimer::timeout, this, [this] {
-    if (client_) client_->Tick(TClock::now());
-  });
   connect(SelectParamButton, &QPushButton::clicked, this, &TRTU61850Frame::SelectParams);
   connect(ViewParamButton, &QPushButton::clicked, this, &TRTU61850Frame::ViewParams);
   connect(SaveTypeButton, &QPushButton::clicked, this, &TRTU61850Frame::SaveType);
@@ -239,7 +235,7 @@ TRTU61850Frame::TRTU61850Frame(TFrame1& owner, QWidget* parent) : TEditorFrame(o
 }
 
 TRTU61850Frame::~TRTU61850Frame() {
-  tick_.stop();
+  tick_.Stop();
   // The browser lets go of the client at every close; it is made only when first used.
   if (browserUsed_) TVMDbrowserForm::Shared().Detach();
 }
@@ -247,7 +243,7 @@ TRTU61850Frame::~TRTU61850Frame() {
 TRTU61850* TRTU61850Frame::Device() const { return dynamic_cast<TRTU61850*>(item_); }
 
 void TRTU61850Frame::hideEvent(QHideEvent* e) {
-  tick_.stop();
+  tick_.Stop();
   TEditorFrame::hideEvent(e);
 }
 
@@ -443,10 +439,11 @@ void TRTU61850Frame::OpenBrowser(bool selecting) {
     FillLists();
   };
   b.OnModelLoaded = [this] { modelChanged_ = true; };
-  tick_.start();
+  tick_.SetClient(client_.get());
+  tick_.Start();
   if (selecting) b.OpenBrowserForSelection(client_.get());
   else b.OpenBrowser(client_.get(), false);
-  tick_.stop();
+  tick_.Stop();
   b.Detach();
   b.OnAddObjects = nullptr;
   b.OnModelLoaded = nullptr;

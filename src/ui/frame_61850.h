@@ -15,6 +15,7 @@
 
 #include "ui/frame_other_ports.h"
 #include "ui/frames.h"
+#include "ui/mms_pump.h"
 
 namespace t32 {
 class TMMSobject;
@@ -98,7 +99,7 @@ class TRTU61850Frame : public TEditorFrame {
   void OpenBrowser(bool selecting);
 
   std::unique_ptr<TMMSobject> client_;
-  QTimer tick_;
+  TMmsPump tick_;  // runs the client while the browser is open
   bool modelChanged_ = false;
   bool browserUsed_ = false;
 };

@@ -435,7 +435,14 @@ void TVMDbrowserForm::ModelLoaded() {
   Next().ModelLoaded();
 }
 
-void TVMDbrowserForm::StateChanged(int s) { Next().StateChanged(s); }
+void TVMDbrowserForm::StateChanged(int s) {
+  // The commands that need the association follow it at once, not at the next status update.
+  if (client_) {
+    const bool up = s == TMMSobject::kMmsAssociated;
+    for (QPushButton* b : {ReadButton, LoadDeviceButton, WritePanelButton, ReportPanelButton}) b->setEnabled(up);
+  }
+  Next().StateChanged(s);
+}
 void TVMDbrowserForm::VariableUpdated(TMMSvar* v) {
   Tree->viewport()->update();
   Next().VariableUpdated(v);

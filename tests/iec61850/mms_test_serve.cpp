@@ -1,6 +1,7 @@
 // Runs the test MMS server with the sample model on a loopback port (printed first), for
-// trying the command line by hand: mms_test_serve [SECONDS] [reports]. With "reports" the
-// report model is served too, and a report "BR01" goes out every second.
+// trying the command line by hand: mms_test_serve [SECONDS] [reports|twin]. With "reports" the
+// report model is served too, and a report "BR01" goes out every second; with "twin" the
+// device tests/fixtures/scl/twin.icd describes.
 #include <poll.h>
 
 #include <chrono>
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
   t32test::BuildSampleModel(s);
   bool reports = argc > 2 && std::string(argv[2]) == "reports";
   if (reports) t32test::BuildReportModel(s);
+  if (argc > 2 && std::string(argv[2]) == "twin") t32test::BuildTwinModel(s);
   auto nextReport = std::chrono::steady_clock::now();
   int sq = 0;
   std::printf("%d\n", s.Port());

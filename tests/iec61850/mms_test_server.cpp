@@ -110,6 +110,21 @@ Bytes ObjectName(const std::string& dom, const std::string& item) {
   return T(0xA1, T(0x1A, dom) + T(0x1A, item));
 }
 
+// A data set member "LN$FC$DO$arr(7)$rest": the array's name, then [5] alternate access to
+// element 7 and the components after it. Without brackets, the plain name.
+Bytes MemberSpec(const std::string& dom, const std::string& m) {
+  std::size_t open = m.find('(');
+  if (open == std::string::npos) return T(0x30, T(0xA0, ObjectName(dom, m)));
+  std::size_t close = m.find(')', open);
+  int index = std::stoi(m.substr(open + 1, close - open - 1));
+  std::string rest = close + 1 < m.size() ? m.substr(close + 2) : std::string();
+  Bytes alt = rest.empty() ? Int(0x82, index) : T(0xA0, Int(0x81, index) + T(0x30, T(0x81, rest)));
+  return T(0x30, T(0xA0, ObjectName(dom, m.substr(0, open))) + T(0xA5, alt));
+}
+
+// The item path an alternate access adds ("$7$cVal$mag$f"); only the shapes MemberSpec makes.
+std::string AltPath(const Bytes& alt);
+
 SNode Leaf(const std::string& name, int type, int size, const Bytes& value) {
   SNode n;
   n.name = name;
@@ -136,6 +151,21 @@ Bytes F64(double d) {
   Bytes b(1, 11);
   for (int i = 7; i >= 0; --i) b += char(u >> (8 * i));
   return T(0x87, b);
+}
+
+std::string AltPath(const Bytes& alt) {
+  std::string out;
+  for (auto& e : Parse(alt)) {
+    if (e.tag == 2) out += "$" + std::to_string(IntOf(e.c));
+    if (e.tag == 0) {
+      auto sel = Parse(e.c);
+      if (sel.size() >= 1) out += "$" + std::to_string(IntOf(sel[0].c));
+      if (sel.size() >= 2)
+        for (auto& c : Parse(sel[1].c))
+          if (c.tag == 1) out += "$" + c.c;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -325,9 +355,15 @@ SNode* TTestMmsServer::Resolve(const std::string& domain, const std::string& ite
     std::size_t j = item.find('$', i);
     if (j == std::string::npos) j = item.size();
     std::string part = item.substr(i, j - i);
+    SNode* parent = at;
     at = nullptr;
-    for (auto& n : *level)
-      if (n.name == part) at = &n;
+    if (parent && parent->type == 1 && !part.empty() && part.find_first_not_of("0123456789") == std::string::npos) {
+      std::size_t k = std::stoul(part);
+      if (k < parent->children.size()) at = &parent->children[k];
+    } else {
+      for (auto& n : *level)
+        if (n.name == part) at = &n;
+    }
     if (!at) return nullptr;
     level = &at->children;
     i = j + 1;
@@ -359,11 +395,12 @@ Bytes TTestMmsServer::Answer(int service, const Bytes& body, bool& error) {
       if (varSpec.empty()) continue;
       auto name = Parse(varSpec[0].c);
       if (name.empty()) continue;
+      std::string alt = varSpec.size() > 1 && varSpec[1].tag == 5 ? AltPath(varSpec[1].c) : std::string();
       if (name[0].tag == 1) {
         auto parts = Parse(name[0].c);
-        if (parts.size() == 2) out.emplace_back(parts[0].c, parts[1].c);
+        if (parts.size() == 2) out.emplace_back(parts[0].c, parts[1].c + alt);
       } else {
-        out.emplace_back("", name[0].c);
+        out.emplace_back("", name[0].c + alt);
       }
     }
     return out;
@@ -477,7 +514,7 @@ Bytes TTestMmsServer::Answer(int service, const Bytes& body, bool& error) {
       for (auto& ds : dataSets)
         if (parts.size() == 2 && ds.domain == parts[0].c && ds.name == parts[1].c) {
           Bytes list;
-          for (auto& m : ds.members) list += T(0x30, T(0xA0, ObjectName(ds.domain, m)));
+          for (auto& m : ds.members) list += MemberSpec(ds.domain, m);
           return T(0xAC, Int(0x80, 0) + T(0xA1, list));
         }
       error = true;
@@ -639,6 +676,49 @@ Bytes DataBool(bool b) { return T(0x83, Bytes(1, b ? 1 : 0)); }
 Bytes DataOctets(const Bytes& b) { return T(0x89, b); }
 Bytes DataFloat(float f) { return F32(f); }
 Bytes DataStructure(const Bytes& elements) { return T(0xA2, elements); }
+Bytes DataArray(const Bytes& elements) { return T(0xA1, elements); }
+Bytes DataInteger(std::int64_t v) { return Int(0x85, v); }
+
+void BuildTwinModel(TTestMmsServer& s) {
+  auto vs = [](const char* n, const std::string& v) { return Leaf(n, 10, 65, T(0x8A, v)); };
+  auto b = [](const char* n, bool v) { return Leaf(n, 3, 0, T(0x83, Bytes(1, v ? 1 : 0))); };
+  auto u = [](const char* n, std::uint32_t v) { return Leaf(n, 6, 32, DataUnsigned(v)); };
+  auto bits = [](const char* n, int count) { return Leaf(n, 4, count, DataBits(count, 0)); };
+  auto utc = [](const char* n) { return Leaf(n, 17, 0, T(0x91, Bytes(8, 0))); };
+  auto f = [](float v) { return Struct("mag", {Leaf("f", 7, 32, F32(v))}); };
+  auto urcb = [&](const std::string& ln) {
+    return Struct("RP", {Struct("rcb01", {vs("RptID", ""), b("RptEna", false), b("Resv", false),
+                                          vs("DatSet", "TWINLD/" + ln + "$DS"), u("ConfRev", 1), bits("OptFlds", 10),
+                                          u("BufTm", 0), u("SqNum", 0), bits("TrgOps", 6), u("IntgPd", 1000),
+                                          b("GI", false)})});
+  };
+  SNode brcb = Struct("hrcb01", {vs("RptID", ""), b("RptEna", false), vs("DatSet", "TWINLD/LLN0$HAR"), u("ConfRev", 1),
+                                 bits("OptFlds", 10), u("BufTm", 0), u("SqNum", 0), bits("TrgOps", 6),
+                                 u("IntgPd", 1000), b("GI", false), b("PurgeBuf", false), Leaf("EntryID", 9, 8, T(0x89, Bytes(8, 0))),
+                                 Leaf("TimeofEntry", 12, 0, T(0x8C, Bytes(6, 0))), Leaf("ResvTms", 5, 16, Int(0x85, 0))});
+  SNode sgcb = Struct("SGCB", {u("NumOfSG", 2), u("ActSG", 1), u("EditSG", 0), b("CnfEdit", false), utc("LActTm"),
+                               u("ResvTms", 0)});
+  SNode lln0 = Struct("LLN0", {Struct("ST", {Struct("Mod", {Leaf("stVal", 5, 8, Int(0x85, 1)), bits("q", 13), utc("t")})}),
+                               Struct("BR", {brcb}), Struct("SP", {sgcb})});
+  auto ggio = [&](const std::string& ln, float mag) {
+    SNode arr;
+    arr.name = "v";
+    arr.type = 1;
+    for (int i = 0; i < 3; ++i) arr.children.push_back(Leaf("v", 5, 32, Int(0x85, 11 + i)));
+    return Struct(ln, {Struct("MX", {Struct("AnIn1", {f(mag), bits("q", 13)})}),
+                       Struct("ST", {Struct("Ind1", {b("stVal", false), bits("q", 13)}), Struct("Vals", {arr})}),
+                       urcb(ln)});
+  };
+  SNode har;
+  har.name = "phsAHar";
+  har.type = 1;
+  for (int i = 0; i < 4; ++i) har.children.push_back(Struct("e", {Struct("cVal", {f(1.0f + i * 0.5f)})}));
+  SNode mhai = Struct("MHAI1", {Struct("MX", {Struct("HA", {har})}), Struct("CF", {Struct("HA", {u("numHar", 4)})})});
+  s.domains["TWINLD"] = {lln0, ggio("GGIO1", 1.0f), ggio("GGIO2", 2.0f), mhai};
+  s.dataSets.push_back({"TWINLD", "LLN0$HAR", {"MHAI1$MX$HA$phsAHar(2)$cVal$mag$f", "GGIO1$ST$Vals$v"}});
+  s.dataSets.push_back({"TWINLD", "GGIO1$DS", {"GGIO1$MX$AnIn1$mag$f", "GGIO1$ST$Ind1$stVal"}});
+  s.dataSets.push_back({"TWINLD", "GGIO2$DS", {"GGIO2$MX$AnIn1$mag$f", "GGIO2$ST$Ind1$stVal"}});
+}
 
 void BuildReportModel(TTestMmsServer& s) {
   auto vs = [](const char* n, const char* v) { return Leaf(n, 10, 65, T(0x8A, v)); };

@@ -65,6 +65,8 @@ class TTestMmsServer {
   // Sends an information report whose list of access results is `results` (encoded Data
   // elements, concatenated).
   void SendReport(const Bytes& results);
+  // A node of the model by domain and item ("LN$FC$DO$...", array elements by number).
+  SNode* Find(const std::string& domain, const std::string& item) { return Resolve(domain, item); }
 
   // What arrived.
   std::vector<Bytes> mmsRequests;
@@ -103,6 +105,12 @@ void BuildSampleModel(TTestMmsServer& s);
 // attribute, a GOOSE control block with values, data set LLN0$DS1 of three members.
 void BuildReportModel(TTestMmsServer& s);
 
+// The device tests/fixtures/scl/twin.icd describes, as a server presents it: domain TWINLD,
+// GGIO1 and GGIO2 each with data set "GGIOn$DS" and an unbuffered block rcb01 (RptID empty),
+// MHAI1 with an array of four harmonics, GGIO1$ST$Vals$v an array of three integers (11, 12,
+// 13), LLN0$BR$hrcb01 on data set LLN0$HAR, whose first member is harmonic 2's magnitude.
+void BuildTwinModel(TTestMmsServer& s);
+
 // Encoding helpers for report tests: Data elements as the server sends them.
 Bytes DataVisibleString(const std::string& s);
 Bytes DataBits(int bitCount, std::uint64_t bitsMsbFirst);  // bit 0 is the highest of bitCount
@@ -111,6 +119,8 @@ Bytes DataBool(bool b);
 Bytes DataOctets(const Bytes& b);
 Bytes DataFloat(float f);
 Bytes DataStructure(const Bytes& elements);
+Bytes DataArray(const Bytes& elements);
+Bytes DataInteger(std::int64_t v);
 
 // A model of about `attributes` data attributes over several logical devices.
 void BuildLargeModel(TTestMmsServer& s, int attributes);

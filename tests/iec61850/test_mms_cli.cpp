@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -39,6 +40,7 @@ class MmsCli : public ::testing::Test {
         pollfd p{server.Fd(), POLLIN, 0};
         ::poll(&p, 1, 2);
         server.Poll();
+        if (afterPoll) afterPoll();
       }
     });
   }
@@ -59,6 +61,7 @@ class MmsCli : public ::testing::Test {
   std::string Host() const { return "127.0.0.1:" + std::to_string(server.Port()); }
 
   TTestMmsServer server;
+  std::function<void()> afterPoll;  // runs on the serving thread
   std::thread thread;
   std::atomic<bool> stop{false};
 };
@@ -83,6 +86,62 @@ TEST_F(MmsCli, NegativeValuesAndDoubleDash) {
   // An unknown option is still bad usage.
   TRun r = Cli("write " + Host() + " " + ref + " 1 --bogus");
   EXPECT_EQ(r.exit, 2) << r.output;
+}
+
+TEST_F(MmsCli, ReportsEnablesOnlyTheBlocksNamed) {
+  server.domains.clear();
+  server.dataSets.clear();
+  BuildReportModel(server);
+  // Once brcb02 is enabled, the server sends one report of it.
+  bool sent = false;
+  afterPoll = [&] {
+    SNode* ena = server.Find("RPTLD", "LLN0$BR$brcb02$RptEna");
+    if (sent || !ena || ena->value != std::string("\x83\x01\x01", 3)) return;
+    sent = true;
+    server.SendReport(DataVisibleString("BR02") + server.Find("RPTLD", "LLN0$BR$brcb02$OptFlds")->value +
+                      DataUnsigned(1) + DataBool(false) + DataOctets(std::string(8, '\0')) + DataBits(3, 7) +
+                      DataBool(true) + DataBool(false) + DataFloat(1.5f));
+  };
+  TRun r = Cli("reports " + Host() + " --rcb 'RPTLD/LLN0$BR$brcb02' --count 1 --timeout 5");
+  Stop();
+  EXPECT_EQ(r.exit, 0) << r.output;
+  EXPECT_NE(r.output.find("BR02 RPTLD/LLN0$BR$brcb02: enabled"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("RPTLD/GGIO1$MX$AnIn1$mag$f = 1.5"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("brcb01"), std::string::npos) << r.output;
+  EXPECT_EQ(server.Find("RPTLD", "LLN0$BR$brcb01$RptEna")->value, std::string("\x83\x01\x00", 3));
+}
+
+TEST_F(MmsCli, BrowseWithValuesReadsOnTheSameAssociation) {
+  TRun r = Cli("browse " + Host() + " --values");
+  Stop();
+  EXPECT_EQ(r.exit, 0) << r.output;
+  EXPECT_NE(r.output.find("i: integer[32] = -1234567\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("vs: visible string[32] = hello\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("2: integer[8] = 12\n"), std::string::npos) << r.output;  // an array element
+  EXPECT_EQ(server.connections, 1);
+  // The types came from the browse: after it, only reads.
+  int attributes = 0;
+  for (const Bytes& q : server.mmsRequests) {
+    const std::size_t at = 2 + std::uint8_t(q[1]);
+    if (at < q.size() && std::uint8_t(q[at]) == 0xA6) ++attributes;
+  }
+  EXPECT_EQ(attributes, 2);  // the browse's: one per logical node
+}
+
+TEST_F(MmsCli, ReadAsksTheTypeOfEachLogicalNodeOnce) {
+  TRun r = Cli("read " + Host() + " 'TESTLD/GGIO1$ST$All$i' 'TESTLD/GGIO1$ST$arr' 'TESTLD/GGIO1$CF$ro' 'TESTLD/LLN0$ST$Mod$stVal'");
+  Stop();
+  EXPECT_EQ(r.exit, 0) << r.output;
+  EXPECT_NE(r.output.find("TESTLD/GGIO1$ST$arr = (0=10, 1=11, 2=12)\n"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("TESTLD/LLN0$ST$Mod$stVal = 1\n"), std::string::npos) << r.output;
+  int attributes = 0, reads = 0;
+  for (const Bytes& q : server.mmsRequests) {
+    const std::size_t at = 2 + std::uint8_t(q[1]);
+    if (at < q.size() && std::uint8_t(q[at]) == 0xA6) ++attributes;
+    if (at < q.size() && std::uint8_t(q[at]) == 0xA4) ++reads;
+  }
+  EXPECT_EQ(attributes, 2);  // GGIO1 and LLN0
+  EXPECT_EQ(reads, 1);
 }
 
 TEST_F(MmsCli, ServerThatClosesAtOnceFailsAtOnce) {

@@ -284,3 +284,26 @@ TEST(ModelStream, HostileStreamsFailCleanly) {
   TMemStream s(dict.b.data(), dict.b.size());
   EXPECT_FALSE(DictionaryMemRead(s, d));
 }
+
+// The dictionary through its growth: every name keeps its index, is found again, is not
+// added twice; names differing only late, empty and long ones are told apart; a cleared
+// dictionary finds nothing and starts from index 0; a copy finds its own names.
+TEST(Dictionary, NamesKeepTheirIndexThroughGrowth) {
+  TStrDictionary d;
+  std::vector<std::string> names = {"", "stVal", "stVal ", std::string(300, 'x'), std::string(300, 'x') + "y"};
+  for (int i = 0; i < 20000; ++i) names.push_back("GGIO" + std::to_string(i));
+  for (std::size_t i = 0; i < names.size(); ++i) ASSERT_EQ(d.Add(names[i]), i) << names[i];
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(d.Find(names[i]), static_cast<std::int64_t>(i)) << names[i];
+    EXPECT_EQ(d.Add(names[i]), i);
+    EXPECT_EQ(d[static_cast<std::uint32_t>(i)], names[i]);
+  }
+  EXPECT_EQ(d.Count(), names.size());
+  EXPECT_EQ(d.Find("GGIO20000"), -1);
+  TStrDictionary copy = d;
+  EXPECT_EQ(copy.Find("GGIO123"), d.Find("GGIO123"));
+  d.Clear();
+  EXPECT_EQ(d.Find("stVal"), -1);
+  EXPECT_EQ(d.Add("q"), 0u);
+  EXPECT_EQ(copy.Find("stVal"), 1);
+}

@@ -63,8 +63,11 @@ TEST_F(Scl, SampleIcdBuildsTheModel) {
       {"IED1LD0/MMXU1$MX$PhV$phsA$cVal$mag$f", kMmsFloat},
       {"IED1LD0/MMXU1$CF$PhV$phsB$db", kMmsUnsigned},
       {"IED1LD0/LLN0$ST$Mod$stVal", kMmsInteger},
-      {"IED1LD0/LLN0$BR$brcb01$PurgeBuff", kMmsBoolean},
-      {"IED1LD0/LLN0$BR$brcb03$TimeOfEntry", kMmsBinaryTime},
+      {"IED1LD0/LLN0$BR$brcb01$PurgeBuf", kMmsBoolean},  // as servers spell them
+      {"IED1LD0/LLN0$BR$brcb03$TimeofEntry", kMmsBinaryTime},
+      {"IED1LD0/LLN0$BR$brcb01$PurgeBuff", -1},
+      {"IED1LD0/LLN0$BR$brcb01$Owner", -1},  // the IED does not say its blocks have one
+      {"IED1LD0/LLN0$SP$SGCB$EditSG", kMmsUnsigned},
       {"IED1LD0/LLN0$BR$brcb04", -1},
       {"IED1LD0/LLN0$RP$urcbA$Resv", kMmsBoolean},
       {"IED1LD0/LLN0$RP$urcbA01", -1},  // not indexed: the bare name
@@ -86,13 +89,13 @@ TEST_F(Scl, SampleIcdBuildsTheModel) {
   }
   EXPECT_EQ(Var("IED1LD0/XCBR1$ST$Pos$stVal")->FunctionalConstraint(), "ST");
   for (const char* b : {"brcb01", "brcb02", "brcb03"})
-    EXPECT_EQ(ChildCount(std::string("IED1LD0/LLN0$BR$") + b), 15u) << b;
-  EXPECT_EQ(ChildCount("IED1LD0/LLN0$RP$urcbA"), 12u);
+    EXPECT_EQ(ChildCount(std::string("IED1LD0/LLN0$BR$") + b), 14u) << b;
+  EXPECT_EQ(ChildCount("IED1LD0/LLN0$RP$urcbA"), 11u);
   EXPECT_EQ(ChildCount("IED1LD0/LLN0$GO$gcb01"), 9u);  // DstAddress holds four of the 13
   EXPECT_EQ(ChildCount("IED1LD0/LLN0$GO$gcb01$DstAddress"), 4u);
   EXPECT_EQ(ChildCount("IED1LD0/LLN0$SP$SGCB"), 6u);
   EXPECT_EQ(dict[Var("IED1LD0/LLN0$BR$brcb01")->Children[0]->Name], "RptID");
-  EXPECT_EQ(dict[Var("IED1LD0/LLN0$BR$brcb01")->Children[14]->Name], "Owner");
+  EXPECT_EQ(dict[Var("IED1LD0/LLN0$BR$brcb01")->Children[13]->Name], "ResvTms");
   // An LN holding an SGCB element anywhere gets no children.
   ASSERT_NE(Var("BAY1CTRL/GGIO1"), nullptr);
   EXPECT_EQ(ChildCount("BAY1CTRL/GGIO1"), 0u);
@@ -106,10 +109,11 @@ TEST_F(Scl, SampleIcdBuildsTheModel) {
   ASSERT_EQ(ds->Members.size(), 3u);
   EXPECT_EQ(ds->Members[1], Var("IED1LD0/MMXU1$MX$PhV$phsA$cVal$mag$f"));
 
-  // Reports: three instances of brcb, the bare urcbA.
+  // Reports: three instances of brcb, named by their references (the file gives no rptID),
+  // and urcbA with the file's rptID.
   const auto& reports = client.Reports().Items;
   ASSERT_EQ(reports.size(), 4u);
-  const char* ids[] = {"brcb01", "brcb02", "brcb03", "urcbA"};
+  const char* ids[] = {"IED1LD0/LLN0$BR$brcb01", "IED1LD0/LLN0$BR$brcb02", "IED1LD0/LLN0$BR$brcb03", "urcbA"};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(reports[i]->RptID, ids[i]);
     EXPECT_EQ(reports[i]->DatSet, "IED1LD0/LLN0$DS1");

@@ -308,16 +308,23 @@ TEST(Port61850, NameListsFollowReportsIntervalsAndMMTR) {
   T61850Lists L = NameListsOf(c);
   EXPECT_FALSE(L.ts.empty());
   EXPECT_FALSE(L.ti.empty());
-  // A member under an MMTR node counts as a measurement whatever its constraint.
+  // The counters of a metering node (status constraint) are measurements; its commands,
+  // settings and measurements are what their constraint says.
   auto& dict = c.Dictionary();
   TMMSvar root(dict.Add("VMD"), nullptr);
   TMMSvar* ld = root.AddChild(dict.Add("LD"));
   ld->Domain = true;
-  TMMSvar* st = ld->AddChild(dict.Add("MmtR1"))->AddChild(dict.Add("ST"));
-  TMMSvar* totw = st->AddChild(dict.Add("TotWh"));
-  totw->AddChild(dict.Add("actVal"));
-  EXPECT_EQ(KindOfFC(*totw, dict), kSigTI);
-  EXPECT_EQ(KindOfFC(*ld->AddChild(dict.Add("GGIO1"))->AddChild(dict.Add("SP"))->AddChild(dict.Add("x")), dict), kSigTR);
+  struct {
+    const char *ln, *fc;
+    int kind;
+  } cases[] = {{"MmtR1", "ST", kSigTI}, {"MMTR2", "CO", kSigTU}, {"MMTR2", "SP", kSigTR}, {"MMTR2", "MX", kSigTI},
+               {"GGIO1", "SP", kSigTR}, {"GGIO1", "ST", kSigTS},  {"GGIO1", "CF", 0}};
+  for (const auto& k : cases) {
+    TMMSvar* ln = ld->AddChild(dict.Add(k.ln));
+    TMMSvar* obj = ln->AddChild(dict.Add(k.fc))->AddChild(dict.Add("TotWh"));
+    obj->AddChild(dict.Add("actVal"));
+    EXPECT_EQ(KindOfFC(*obj, dict), k.kind) << k.ln << " " << k.fc;
+  }
 }
 
 TEST(Port61850, EdgeCasesOfDevicesAndTheLinkTable) {
@@ -345,13 +352,14 @@ TEST(Port61850, EdgeCasesOfDevicesAndTheLinkTable) {
   d->UpdateStatusTable();
   EXPECT_EQ(Names(d->Table(kSigTI)), (std::vector<std::string>{"1_Порт.7_IED.A b", "1_Порт.7_IED.C", "1_Порт.7_IED.D",
                                                                 "1_Порт.7_IED.A b_повтор3"}));
-  EXPECT_EQ(Names(d->Table(kSigTR)), (std::vector<std::string>{"1_Порт.7_IED.S"}));
+  // Setting rows carry the type name before the place (here the type name again).
+  EXPECT_EQ(Names(d->Table(kSigTR)), (std::vector<std::string>{"1_Порт.7_IEDIED.S"}));
   EXPECT_EQ(d->Table(kSigTR)->At(0)->valueWidth, 2);
   EXPECT_EQ(ChildKinds(d), (std::vector<int>{kSigTI, kSigTR}));
 
   // Renumbering the port renames every prefix.
   p->SetPortNumber(2);
-  EXPECT_EQ(Names(d->Table(kSigTR)), (std::vector<std::string>{"2_Порт.7_IED.S"}));
+  EXPECT_EQ(Names(d->Table(kSigTR)), (std::vector<std::string>{"2_Порт.7_IEDIED.S"}));
   EXPECT_EQ(Names(p->LinkTable()).at(1), "2_Порт.связь_8_IED_Ввод");
 
   // Duplicating copies the model, the lists and the ТИ gains.
@@ -397,7 +405,9 @@ TEST(Port61850, DamagedModelIsReportedAndWhatWasReadKept) {
   model.resize(model.size() - 40);  // the report list is cut
   r.Sec(126).Ent(48, {1}).Ent(1, {1}).Ent(60, Le32(static_cast<std::uint32_t>(dict.size()))).Ent(102, dict).Ent(20, {1});
   r.Sec(220).Ent(48, {1}).Ent(41, NameField("IED")).Ent(60, Le32(static_cast<std::uint32_t>(model.size())));
-  r.Ent(102, model).Ent(49, Le32(0x0A000005)).End();
+  r.Ent(102, model).Ent(49, Le32(0x0A000005));
+  SourceTable(r, 211, {"1_Порт.5_IED.GGIO1$ST$Ind1", "1_Порт.5_IED.GGIO1$ST$Ind2"});
+  r.End();
   r.End();
   TDoc t;
   ASSERT_TRUE(Read(t.d, r));
@@ -407,6 +417,15 @@ TEST(Port61850, DamagedModelIsReportedAndWhatWasReadKept) {
   ASSERT_TRUE(dev->LoadModel(c));
   EXPECT_TRUE(c.FindDataSet("DSetTS"));  // read before the fault
   EXPECT_TRUE(ByName(c, "GGIO1$ST$Ind2"));
+  // The signal table stays as the image holds it, and the device says its model is damaged.
+  EXPECT_TRUE(dev->ModelDamaged());
+  EXPECT_EQ(Names(dev->Table(kSigTS)),
+            (std::vector<std::string>{"1_Порт.5_IED.GGIO1$ST$Ind1", "1_Порт.5_IED.GGIO1$ST$Ind2"}));
+  dev->UpdateStatusTable();
+  EXPECT_EQ(Names(dev->Table(kSigTS)).size(), 2u);
+  std::string dump;
+  dev->DumpExtra(dump, "");
+  EXPECT_NE(dump.find("model: damaged"), std::string::npos) << dump;
 }
 
 TEST(Port61850, OversizedPrunedModelStopsTheSaveAndKeepsTheFile) {

@@ -64,6 +64,26 @@ TEST(Iec61850Cli, AddFromSclWithPicksAndDump) {
   fs::remove_all(dir);
 }
 
+// Two logical nodes with a report control block of the same name: the image holds a report
+// identifier for each, and the array-element member of the file's data set.
+TEST(Iec61850Cli, SameNamedBlocksGetTheirOwnReportIdentifiersInTheImage) {
+  fs::path dir = fs::temp_directory_path() / ("t32iec61850twin." + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string cfg = (dir / "a.cfg").string();
+  const std::string icd = std::string(T32_FIXTURES) + "/scl/twin.icd";
+  ASSERT_EQ(Cli("new '" + cfg + "'").exit, 0);
+  TRun add = Cli("iec61850 add '" + cfg + "' --scl '" + icd + "' --ip 10.0.0.9 --pick 'TWINLD/GGIO1$MX$AnIn1'");
+  ASSERT_EQ(add.exit, 0) << add.output;
+  TRun dump = Cli("dump '" + cfg + "'");
+  ASSERT_EQ(dump.exit, 0) << dump.output;
+  EXPECT_NE(dump.output.find("model: loaded"), std::string::npos) << dump.output;
+  EXPECT_NE(dump.output.find("report: TWINLD/GGIO1$RP$rcb01 datset=TWINLD/GGIO1$DS"), std::string::npos) << dump.output;
+  EXPECT_NE(dump.output.find("report: TWINLD/GGIO2$RP$rcb01 datset=TWINLD/GGIO2$DS"), std::string::npos);
+  EXPECT_NE(dump.output.find("report: TWINLD/LLN0$BR$hrcb01 datset=TWINLD/LLN0$HAR"), std::string::npos);
+  EXPECT_NE(dump.output.find("dataset: LLN0$HAR members=2"), std::string::npos);
+  fs::remove_all(dir);
+}
+
 TEST(Iec61850Cli, InfoAndCheckReadDeviceTypeFiles) {
   fs::path dir = fs::temp_directory_path() / ("t32iedcli." + std::to_string(::getpid()));
   fs::create_directories(dir);
