@@ -91,10 +91,13 @@ void RunScript(TForm1& form, const QString& script) {
 bool RunScreenshot(TForm1& form, const QString& select, const QString& script, const QString& png) {
   TFrame1* f = form.Frame1();
   TDocument& doc = form.Doc();
-  if (script.startsWith("iec104:")) return StationScreenshot(script.mid(7), png);  // the station editor
-  for (const QString& step : script.split(';', Qt::SkipEmptyParts))
-    if (step.startsWith("vmd-")) return RunVmdScreenshot(step, png);  // the VMD browser
-    else if (step.startsWith("modbus-")) return RunModbusScreenshot(form, step, png);
+  // Scenes of their own windows, wherever their step stands in the script (the screenshot
+  // script puts the sample boards first).
+  for (const QString& step : script.split(';', Qt::SkipEmptyParts)) {
+    if (step.startsWith("iec104:")) return StationScreenshot(step.mid(7), png);  // the station editor
+    if (step.startsWith("vmd-")) return RunVmdScreenshot(step, png);              // the VMD browser
+    if (step.startsWith("modbus-")) return RunModbusScreenshot(form, step, png);
+  }
   RunScript(form, script);
   if (!select.isEmpty()) {
     if (TNode* n = FindNode(doc, [&](TNode* x) { return QString::fromStdString(x->caption) == select; }))

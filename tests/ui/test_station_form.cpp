@@ -326,6 +326,28 @@ TEST_F(StationUi, DialogsRoundTripTheStation) {
   od.hide();
 }
 
+// Scales and offsets show the shortest text that reads back as the same value.
+TEST_F(StationUi, RealsShowTheirShortestText) {
+  TWS_104& st = NewStation();
+  ASSERT_TRUE(ImportXml(st, Fixture104(), "f.xml").ok);
+  auto& ua = static_cast<TTIitem&>(*st.FindChild("ТИ")->Objects()[0]);
+  ui::TItemParamDlg& od = *editor->ItemDlg();
+  const struct {
+    float scale, offset;
+    const char *scaleText, *offsetText;
+  } cases[] = {{0.001f, 0.1f, "0.001", "0.1"}, {2.5f, -3.0f, "2.5", "-3"}, {100000.0f, 1234.5f, "100000", "1234.5"}};
+  for (const auto& c : cases) {
+    ua.scale = c.scale;
+    ua.offset = c.offset;
+    od.ShowItem(ua);
+    EXPECT_EQ(od.scale->text().toStdString(), c.scaleText);
+    EXPECT_EQ(od.offset->text().toStdString(), c.offsetText);
+    od.StoreItem(ua);
+    EXPECT_EQ(ua.scale, c.scale);
+    EXPECT_EQ(ua.offset, c.offset);
+  }
+}
+
 TEST_F(StationUi, BadNumberIsReportedAndKeepsTheFocus) {
   TWS_104& st = NewStation();
   ASSERT_TRUE(ImportXml(st, Fixture104(), "f.xml").ok);
