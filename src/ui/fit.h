@@ -4,6 +4,6 @@
 class QFormLayout;
 
 namespace t32::ui {
-// Lets every caption of the form wrap at `width` pixels.
+// Breaks every caption of the form wider than `width` pixels into two lines.
 void WrapCaptions(QFormLayout* form, int width = 230);
 }  // namespace t32::ui
