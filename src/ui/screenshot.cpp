@@ -16,6 +16,8 @@
 #include "ui/frames_tables.h"
 #include "ui/frame_pc.h"
 #include "ui/frame_modbus.h"
+#include "ui/frame_61850.h"
+#include <QTreeWidget>
 #include <QTabWidget>
 #include "ui/screenshot_ports.h"
 #include "ui/station_form.h"
@@ -102,6 +104,24 @@ bool RunScreenshot(TForm1& form, const QString& select, const QString& script, c
   if (!select.isEmpty()) {
     if (TNode* n = FindNode(doc, [&](TNode* x) { return QString::fromStdString(x->caption) == select; }))
       f->SelectNode(n);
+  }
+  // An IEC 61850 device's report, data-set or GOOSE dialog over its first row.
+  for (const QString& step : script.split(';', Qt::SkipEmptyParts)) {
+    if (!step.startsWith("iec61850-dialog:")) continue;
+    auto* df = dynamic_cast<TRTU61850Frame*>(f->CurrentFrame());
+    const int list = step.section(':', 1).toInt();
+    QTreeWidget* rows = !df ? nullptr : list == 0 ? df->ReportList : list == 1 ? df->DataSetList : df->GooseList;
+    if (!rows || rows->topLevelItemCount() == 0) return false;
+    bool saved = false;
+    SetModalHook([&](QDialog& d) {
+      d.adjustSize();
+      QApplication::processEvents();
+      saved = d.grab().save(png);
+      return int(QDialog::Rejected);
+    });
+    df->EditRow(list, rows->topLevelItem(0));
+    SetModalHook({});
+    return saved;
   }
   if (script.contains("pc-addresses"))
     if (auto* pf = dynamic_cast<TPCFrame*>(f->CurrentFrame())) pf->Pages->setCurrentIndex(1);
