@@ -236,7 +236,8 @@ class TImporter {
       std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(first), stack.end());
     };
     pushGroups(ws, &st_, 1);
-    while (!stack.empty()) {
+    size_ = st_.SerialisedSize();
+    while (!stack.empty() && !tooLarge_) {
       Pending p = stack.back();
       stack.pop_back();
       if (p.depth > kMaxGroupDepth) return false;
@@ -250,6 +251,7 @@ class TImporter {
         g = p.parent->AddChild(std::make_unique<TGroup>(3));
         g->name = *name;
         groups_[p.parent].emplace(*name, g);
+        Grow(g->SerialisedSize());
       }
       Group(p.el, *g);
       pushGroups(p.el, g, p.depth + 1);
@@ -308,7 +310,9 @@ class TImporter {
       std::unique_ptr<TPProcItem> o = CreateObject(r.kind);
       o->name = std::move(*name);
       Item(c, *o);
-      used.insert(g.AddObject(std::move(o))->name);
+      TPProcItem* added = g.AddObject(std::move(o));
+      used.insert(added->name);
+      if (Grow(added->SerialisedSize())) return;
     }
   }
 
@@ -367,8 +371,24 @@ class TImporter {
     return g == it->second.end() ? nullptr : g->second;
   }
 
+  // Counts what the walk added; true (and the walk stops) once the station is past its limit,
+  // so a huge file is refused without building all of it first. Only additions are counted:
+  // the station is at least this large.
+  bool Grow(std::size_t bytes) {
+    size_ += bytes;
+    if (size_ > kMaxStationBytes) tooLarge_ = true;
+    return tooLarge_;
+  }
+
   TWS_104& st_;
   std::vector<std::string>& problems_;
+  std::size_t size_ = 0;
+  bool tooLarge_ = false;
+
+ public:
+  bool TooLarge() const { return tooLarge_; }
+
+ private:
   std::unordered_map<const TConfigItem*, std::unordered_map<std::string, TGroup*>> groups_;
 };
 
@@ -400,7 +420,7 @@ TImportResult ImportXml(TWS_104& station, std::string_view bytes, const std::str
     return fail("В файле " + path + " группы вложены глубже " + std::to_string(kMaxGroupDepth) +
                 " уровней: импорт отменён");
   }
-  if (work->SerialisedSize() > kMaxStationBytes) {
+  if (imp.TooLarge() || work->SerialisedSize() > kMaxStationBytes) {
     res.problems.clear();
     return fail(kStationTooLarge);
   }

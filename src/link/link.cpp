@@ -34,7 +34,10 @@ TLink::~TLink() {
   if (cancelFd_ >= 0) ::close(cancelFd_);
 }
 
-void TLink::Configure(const TLinkSettings& s) { settings_ = s; }
+void TLink::Configure(const TLinkSettings& s) {
+  settings_ = s;
+  owed_ = 0;
+}
 
 std::unique_ptr<TTransport> TLink::MakeTransport(std::string& error) const {
   if (settings_.kind == TLinkKind::kSerial) {
@@ -48,7 +51,6 @@ std::unique_ptr<TTransport> TLink::MakeTransport(std::string& error) const {
 
 bool TLink::OpenLink(std::string* reason) {
   CloseLink();
-  owed_ = 0;
   std::string error;
   auto t = MakeTransport(error);
   if (t && t->Open(error)) {
@@ -59,26 +61,17 @@ bool TLink::OpenLink(std::string* reason) {
   return false;
 }
 
+// Answers still owed are kept across a close and a reopen: the next command on the same line
+// would otherwise take them for its own.
 void TLink::CloseLink() {
   if (transport_) transport_->Close();
   transport_.reset();
-  owed_ = 0;
 }
 
-bool TLink::DrainLateAnswers() {
-  std::uint8_t scratch[kFrameBufferSize];
-  while (owed_ > 0) {
-    // Each owed answer is waited for as long as an answer would be; one that does not come
-    // by then is taken as lost.
-    long got = transport_->Receive(scratch, sizeof scratch, kReadThreadRequest, cancelFd_);
-    if (got < 0 || cancelled_) return false;
-    if (got == 0) {
-      owed_ = 0;
-      break;
-    }
-    --owed_;
-  }
-  return true;
+int TLink::AnswerWaitMs(std::size_t expected) const {
+  const TLinkTimeouts& t = settings_.timeouts;
+  if (settings_.kind == TLinkKind::kUdp) return t.udpAnswerMs;
+  return t.serialReadBaseMs + t.serialReadPerByteMs * int(expected);
 }
 
 bool TLink::IsOpen() const { return transport_ && transport_->IsOpen(); }
@@ -87,6 +80,17 @@ void TLink::Fail(const std::string& text) {
   lastFailure_ = text;
   if (errorsShown_) messages_.ShowError(text);
 }
+
+namespace {
+// Answers owed for longer than this many waits since the last request are taken as lost.
+constexpr int kOwedForgetWaits = 16;
+// More owed answers than this: the line is too late to be used now.
+constexpr int kMaxOwed = 8;
+}  // namespace
+
+const char* const kTextLateAnswers =
+    "Контроллер отвечает с большим опозданием: ответы на прежние запросы ещё не пришли. "
+    "Повторите команду позже.";
 
 bool TLink::Exchange(int mode, std::size_t expectedLength) {
   std::unique_lock<std::mutex> lock(exchangeMutex_, std::try_to_lock);
@@ -103,35 +107,90 @@ bool TLink::Exchange(int mode, std::size_t expectedLength) {
     Fail(kTextSendFailed);
     return false;
   }
-  std::size_t size = SealFrame(request_);
-  if (!DrainLateAnswers()) {
-    Fail(kTextCancelled);
-    return false;
+  const std::size_t size = SealFrame(request_);
+  const std::size_t want = mode == kReader ? kReadThreadRequest : expectedLength;
+  const auto now = std::chrono::steady_clock::now();
+  if (owed_ > 0 && now - lastSend_ > std::chrono::milliseconds(std::int64_t(kOwedForgetWaits) * AnswerWaitMs(want)))
+    owed_ = 0;
+  // Too many owed: wait for them first (each would need one more equal answer). A line that
+  // stays silent that long is not fit to be used now.
+  while (owed_ > kMaxOwed) {
+    long got = transport_->Receive(response_, sizeof response_, want, cancelFd_);
+    if (got < 0 || cancelled_) {
+      Fail(kTextCancelled);
+      return false;
+    }
+    if (got == 0) {
+      Fail(kTextLateAnswers);
+      return false;
+    }
+    --owed_;
   }
-  transport_->DiscardInput();
+  std::memset(response_, 0, sizeof response_);
+  // With nothing owed, whatever waits in the input is line noise. Owed answers are kept: each
+  // one that comes is counted.
+  if (owed_ == 0) transport_->DiscardInput();
+  lastSend_ = now;
   if (!transport_->Send(request_, size)) {
     Fail(kTextSendFailed);
     return false;
   }
   sent_ = true;
   if (mode == kNoAnswer) return false;
-  std::size_t want = mode == kReader ? kReadThreadRequest : expectedLength;
-  long got = transport_->Receive(response_, sizeof response_, want, cancelFd_);
-  if (got < 0 || cancelled_) {
-    Fail(kTextCancelled);
-    return false;
+
+  // Answers of this exchange's own requests (the same frame sent again) are all good; at most
+  // `late` answers of earlier requests may come before or among them. An answer is taken once
+  // late + 1 equal ones came.
+  int late = owed_;
+  int sends = 1, answers = 0;
+  std::vector<std::pair<std::vector<std::uint8_t>, int>> votes;
+  const char* failure = nullptr;
+  for (;;) {
+    long got = transport_->Receive(response_, sizeof response_, want, cancelFd_);
+    if (got < 0 || cancelled_) {
+      failure = kTextCancelled;
+      break;
+    }
+    if (got == 0) {
+      failure = kTextNoAnswer;
+      break;
+    }
+    ++answers;
+    responseLength_ = std::size_t(got);
+    // A frame cut short (its length byte announces more than came) cannot carry a valid check
+    // byte either; both are reported the same way.
+    if (CheckFrame(response_, responseLength_) != TFrameStatus::kOk) {
+      // Whatever follows a broken frame may be its rest: start afresh. Owed answers thrown away
+      // with it stay counted, which costs confirmations, never a wrong answer.
+      transport_->DiscardInput();
+      failure = kTextBadSum;
+      break;
+    }
+    if (response_[1] != request_[1]) {
+      // Another command's answer: certainly a late one.
+      if (late > 0) --late;
+      continue;
+    }
+    if (late == 0) break;
+    std::vector<std::uint8_t> frame(response_, response_ + responseLength_);
+    auto it = std::find_if(votes.begin(), votes.end(), [&](const auto& v) { return v.first == frame; });
+    if (it == votes.end()) it = votes.insert(votes.end(), {std::move(frame), 0});
+    if (++it->second > late) break;
+    // Not yet sure: ask again. After 2 * late + 1 answers one of them has late + 1 votes.
+    lastSend_ = std::chrono::steady_clock::now();
+    if (!transport_->Send(request_, size)) {
+      failure = kTextSendFailed;
+      break;
+    }
+    ++sends;
   }
-  responseLength_ = std::size_t(got);
-  if (got == 0) {
-    // Bounded: a line that keeps losing answers costs one extra wait per request, not more.
-    owed_ = std::min(owed_ + 1, 2);
-    Fail(kTextNoAnswer);
-    return false;
-  }
-  // A frame cut short (its length byte announces more than came) cannot carry a valid check
-  // byte either; both are reported the same way.
-  if (CheckFrame(response_, responseLength_) != TFrameStatus::kOk) {
-    Fail(kTextBadSum);
+  owed_ = std::max(0, owed_ + sends - answers);
+  if (failure) {
+    if (failure != kTextBadSum) {
+      std::memset(response_, 0, sizeof response_);
+      responseLength_ = 0;
+    }
+    Fail(failure);
     return false;
   }
   return true;

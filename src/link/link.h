@@ -7,6 +7,7 @@
 // Only one exchange runs at a time: a second caller is refused, not queued.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -33,6 +34,7 @@ extern const char* const kTextNoAnswer;     // "Нет ответа."
 extern const char* const kTextBadSum;       // " Ошибка контрольной суммы ответа."
 extern const char* const kTextCancelled;
 extern const char* const kTextLinkBusy;
+extern const char* const kTextLateAnswers;  // too many answers owed to earlier requests
 
 class TLink {
  public:
@@ -87,8 +89,8 @@ class TLink {
  private:
   void Fail(const std::string& text);
   std::unique_ptr<TTransport> MakeTransport(std::string& error) const;
-  // Waits out the answers still owed to requests that timed out; false when cancelled.
-  bool DrainLateAnswers();
+  // How long one answer is waited for.
+  int AnswerWaitMs(std::size_t expected) const;
 
   TMessages& messages_;
   TLinkSettings settings_;
@@ -97,10 +99,12 @@ class TLink {
   std::uint8_t request_[kFrameBufferSize] = {};
   std::uint8_t response_[kFrameBufferSize] = {};
   std::size_t responseLength_ = 0;
-  // Requests that went unanswered in time: their answers may still come and must not be
-  // taken for the answer to a later request (commands such as a file read cannot tell one
-  // piece's answer from the next one's).
+  // Answers that may still come for earlier requests: one for every request sent and not
+  // answered. The controller's answers carry no request number (a file piece's answer has no
+  // offset), so while any is owed an answer is taken only when more equal answers came than
+  // could be late ones: at least one of them answers the current request.
   int owed_ = 0;
+  std::chrono::steady_clock::time_point lastSend_{};
   bool sent_ = false;
   bool errorsShown_ = true;
   std::string lastFailure_;

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -128,7 +129,9 @@ class TSerialTransport : public TTransport {
       if (got > 0 && got >= AnnouncedFrameSize(buf[0])) break;
       if (got >= capacity) break;
       int wait = MsLeft(deadline);
-      if (got > 0 && wait > t_.serialInterByteMs) wait = t_.serialInterByteMs;
+      // A frame that has begun is read to its end even past the whole-read limit: cut there,
+      // its rest would be taken for the start of the next answer.
+      if (got > 0) wait = t_.serialInterByteMs;
       if (wait == 0) break;
       pollfd p[2] = {{fd_, POLLIN, 0}, {cancelFd, POLLIN, 0}};
       int r = ::poll(p, cancelFd >= 0 ? 2 : 1, wait);
@@ -136,7 +139,9 @@ class TSerialTransport : public TTransport {
       if (r <= 0) break;  // time-out (inter-byte or whole read)
       if (cancelFd >= 0 && (p[1].revents & POLLIN)) return -1;
       if (p[0].revents & POLLIN) {
-        ssize_t n = ::read(fd_, buf + got, capacity - got);
+        // Up to the end of this frame only: the next answer's bytes stay for the next read.
+        std::size_t room = got == 0 ? 1 : std::min(capacity, AnnouncedFrameSize(buf[0])) - got;
+        ssize_t n = ::read(fd_, buf + got, room);
         if (n > 0) {
           got += std::size_t(n);
           continue;

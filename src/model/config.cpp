@@ -115,6 +115,11 @@ std::string TConfig::DecodeText(const std::uint8_t* field, std::size_t size) {
 }
 
 void TConfig::PutText(std::uint16_t key, std::string_view utf8) {
+  // The windows and the imports keep such characters out; one that still got here is not
+  // written as "?" without a word.
+  if (!FitsCp1251(utf8))
+    Refuse("Текст «" + std::string(utf8) + "» содержит символы, которых нет в кодировке cp1251 контроллера. "
+           "Исправьте его.");
   std::uint8_t f[65];
   EncodeText(utf8, f);
   PutEntry(key, 65, f);

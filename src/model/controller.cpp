@@ -148,7 +148,12 @@ void TProc::SaveToImage(TConfig& c) {
   std::uint32_t count = groupCount > kMaxGroups ? kMaxGroups : groupCount;
   c.PutU8(20, static_cast<std::uint8_t>(count));
   std::vector<std::uint8_t> buf(count * TTIGroup::kSize);
-  for (std::uint32_t i = 0; i < count; ++i) groups[i].Encode(buf.data() + i * TTIGroup::kSize);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (!FitsCp1251(groups[i].name))
+      c.Refuse("Текст «" + groups[i].name + "» содержит символы, которых нет в кодировке cp1251 контроллера. "
+               "Исправьте его.");
+    groups[i].Encode(buf.data() + i * TTIGroup::kSize);
+  }
   c.PutEntry(46, buf.size(), buf.data());
   c.PutEntry(34, 4, passwordFlags.data());
   c.EndSection(s);

@@ -24,7 +24,9 @@ char32_t ByteToCode(unsigned char b) {
 int CodeToByte(char32_t c) {
   if (c < 0x80) return static_cast<int>(c);
   if (c >= 0x0410 && c <= 0x044F) return static_cast<int>(0xC0 + (c - 0x0410));
-  if (c == 0xFFFD) return -1;
+  // 0x98, the one byte without a character, reads as U+FFFD and is written back as itself, so
+  // a stored name holding it comes back byte for byte.
+  if (c == 0xFFFD) return 0x98;
   for (std::size_t i = 0; i < kHigh.size(); ++i)
     if (kHigh[i] == c) return static_cast<int>(0x80 + i);
   return -1;

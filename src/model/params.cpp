@@ -649,7 +649,12 @@ void TParams::SaveToImage(TConfig& c) {
   std::vector<std::uint8_t> names(n * 65, 0);
   auto putNames = [&] {
     for (std::size_t i = 0; i < n; ++i)
-      if (rows_[i]) TConfig::EncodeText(rows_[i]->Name(), names.data() + i * 65);
+      if (rows_[i]) {
+        if (!FitsCp1251(rows_[i]->Name()))
+          c.Refuse("Текст «" + rows_[i]->Name() + "» содержит символы, которых нет в кодировке cp1251 контроллера. "
+                   "Исправьте его.");
+        TConfig::EncodeText(rows_[i]->Name(), names.data() + i * 65);
+      }
     c.PutEntry(41, names.size(), names.data());
   };
 

@@ -384,8 +384,8 @@ void TRTU103::SaveToImage(TConfig& c) {
     n[t] = std::min(tables[t].size(), kMaxEntries);
     c.PutU8(static_cast<std::uint16_t>(kCountKey[t]), static_cast<std::uint8_t>(n[t]));
   }
+  // Every entry key is written, an empty table's empty: the controller reads all three.
   for (int t = 0; t < 3; ++t) {
-    if (!n[t]) continue;
     std::vector<std::uint8_t> b;
     b.reserve(n[t] * kWidth[t]);
     for (std::size_t k = 0; k < n[t]; ++k) {

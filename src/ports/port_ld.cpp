@@ -211,8 +211,9 @@ void TPortLD::LoadFromImage(TConfig& c) {
 }
 
 // Rows named "<prefix>.Пр_N" keep N as their coil's number, so a task the user never renamed
-// is not taken for a renamed one after reopening; other coils get fresh numbers. Every row is
-// then re-prefixed with this port's prefix, keeping all words of dotted names.
+// is not taken for a renamed one after reopening; other coils get fresh numbers. The rows keep
+// the port part they were stored with until the next rebuild: another port's table may name
+// them so (a controller that keeps names resolves them by the whole name).
 void TPortLD::FixReadNames() {
   TParams* table = Table();
   if (!table) return;
@@ -247,7 +248,14 @@ void TPortLD::FixReadNames() {
     r->prefix = pre[i];
     r->SetDefaultName(pre[i] + ".Пр_" + std::to_string(tasks[i]->coil->sequence));
   }
-  UpdateStatusTable();
+  // The names as read stand: no rebuild (it would give every row this port's number).
+  taskNames.clear();
+  for (std::size_t i = 0; i < n; ++i) {
+    taskNames.push_back("Пр_" + std::to_string(tasks[i]->coil->sequence));
+    tasks[i]->coil->row = table->At(static_cast<int>(i));
+  }
+  UpdateNode();
+  if (TDocument* d = Doc()) d->Storage().Rebuild();
 }
 
 void TPortLD::AfterLoad() {
@@ -264,7 +272,7 @@ void TPortLD::AfterLoad() {
     int stored = i < readCoil41_.size() ? readCoil41_[i] : -1;
     if (own >= 0 && stored >= 0 && stored != own) {
       if (++mismatches <= 20)
-        mismatch += "\nзадача " + std::to_string(i + 1) + ": записан " +
+        mismatch += "\nзадача " + std::to_string(i + 1) + " \"" + TaskName(static_cast<int>(i)) + "\": записан " +
                     (stored == kNoIndex ? std::string("ТС__") : "ТС_" + std::to_string(stored)) + ", её сигнал ТС_" +
                     std::to_string(own);
     }

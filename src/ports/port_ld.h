@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ports/short_number.h"
 #include "model/item.h"
 #include "ports/ld_elements.h"
 
@@ -27,7 +28,11 @@ class TPortLD : public TPort {
   void Fields(TFieldVisitor& v) override;
   void SaveToImage(TConfig& c) override;
   void LoadFromImage(TConfig& c) override;
-  void LoadFromShortImage(TConfig&) override {}  // old images carry no logic port
+  // Old images carry no logic port; one that does gets its number, and nothing else is read.
+  void LoadFromShortImage(TConfig& c) override {
+    LoadShortPortNumber(*this, c);
+    UpdateNode();
+  }
   void EnumerateSignals(TStorageLists& lists) override;
   void AfterLoad() override;
   void UpdateStatusTable() override;

@@ -119,7 +119,9 @@ void TPC::SaveToImage(TConfig& c) {
 void TPC::ConvertOlderBytes(bool haveTs, bool shortImage) {
   if (oldTi != 1 && oldTi != 8 && oldTi != 16 && oldTi != 24) oldTi = shortImage ? 1 : 8;
   if (oldTii != 1 && oldTii != 4 && oldTii != 8) oldTii = 8;
-  if (haveTs) tsFormats[3] = oldTs;
+  // Only the two ТС types the workstation knows are taken; any other byte (0, 7, ...) would
+  // reach the controller as a ТС type it cannot send: the default stays.
+  if (haveTs && (oldTs == 1 || oldTs == 30)) tsFormats[3] = oldTs;
   tsFormats[0] = oldTi;
   tiFormats[0] = oldTi;
   tiiFormats[0] = oldTii;

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "ports/short_number.h"
 #include "model/item.h"
 
 namespace t32 {
@@ -26,7 +27,10 @@ class TPortGPS : public TPort {
   void SetDefaults() override;
   void Fields(TFieldVisitor& v) override;
   void LoadFromImage(TConfig& c) override;
-  void LoadFromShortImage(TConfig&) override {}
+  void LoadFromShortImage(TConfig& c) override {
+    LoadShortPortNumber(*this, c);
+    UpdateNode();
+  }
 
   // The period is edited in minutes and kept in milliseconds; 65535 minutes still fit the
   // unsigned 32-bit field (a signed one would overflow).
@@ -54,7 +58,10 @@ class TPortSNTP : public TPort {
   void UpdateNode() override;
   void SetDefaults() override;
   void Fields(TFieldVisitor& v) override;
-  void LoadFromShortImage(TConfig&) override {}
+  void LoadFromShortImage(TConfig& c) override {
+    LoadShortPortNumber(*this, c);
+    UpdateNode();
+  }
 
   std::uint16_t udpPort = 123;
   std::uint8_t timeZone = 3;

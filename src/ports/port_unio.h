@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ports/short_number.h"
 #include "model/item.h"
 #include "model/params.h"
 
@@ -114,7 +115,10 @@ class TPortUnio : public TPort {
   void Fields(TFieldVisitor& v) override;
   void SaveToImage(TConfig& c) override;
   void LoadFromImage(TConfig& c) override;
-  void LoadFromShortImage(TConfig&) override {}
+  void LoadFromShortImage(TConfig& c) override {
+    LoadShortPortNumber(*this, c);
+    UpdateNode();
+  }
   void AddChildren(int menuTag) override;
   void RecountChildren() override;
   void UpdateStatusTable() override;

@@ -1,5 +1,6 @@
 #include "project/json.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -423,6 +424,10 @@ ordered_json Section(const std::vector<std::uint8_t>& img, std::size_t at, std::
 struct Writer {
   std::vector<std::uint8_t> out;
   std::string error;
+  // Where the value being read stands, as a JSON pointer: the section's, and inside an
+  // entry the text's place. Messages name it so a value can be found in a large file.
+  std::string where;
+  std::string valueAt;
   void U16(std::uint16_t v) { out.push_back(v & 0xFF); out.push_back(v >> 8); }
   void U32(std::uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i))); }
   void Patch(std::size_t at, std::uint32_t v) { for (int i = 0; i < 4; ++i) out[at + i] = static_cast<std::uint8_t>(v >> (8 * i)); }
@@ -450,14 +455,33 @@ struct Writer {
     return true;
   }
 
-  bool TextField(const ordered_json& t, std::vector<std::uint8_t>& v) {
+  // `where`: the text's place inside its entry ("/text", "/texts/3"), for the message.
+  bool TextField(const ordered_json& t, std::vector<std::uint8_t>& v, const std::string& where) {
+    valueAt = where;
     if (!t.is_string()) {
       error = "текст должен быть строкой";
       return false;
     }
     std::string s = t.get<std::string>();
-    if (Utf8Length(s) > 64 || !FitsCp1251(s)) {
-      error = "текст \"" + s + "\" длиннее 64 символов или не помещается в кодировку cp1251";
+    if (!FitsCp1251(s)) {
+      // Named one by one: the controller keeps texts in cp1251, anything else would be "?".
+      std::string bad;
+      for (std::size_t i = 0; i < s.size();) {
+        std::size_t n = 1;
+        unsigned char b = static_cast<unsigned char>(s[i]);
+        if (b >= 0xF0) n = 4;
+        else if (b >= 0xE0) n = 3;
+        else if (b >= 0xC0) n = 2;
+        n = std::min(n, s.size() - i);
+        std::string ch = s.substr(i, n);
+        if (!FitsCp1251(ch) && bad.find(ch) == std::string::npos) bad += ch;
+        i += n;
+      }
+      error = "в тексте \"" + s + "\" символы «" + bad + "», которых нет в кодировке cp1251 контроллера";
+      return false;
+    }
+    if (Utf8Length(s) > 64) {
+      error = "текст \"" + s + "\" длиннее 64 символов";
       return false;
     }
     std::uint8_t f[65];
@@ -639,7 +663,7 @@ struct Writer {
     if (e.contains("u8s")) return list("u8s", 0, 255, 1);
     if (e.contains("u16s")) return list("u16s", 0, 65535, 2);
     if (e.contains("f32s")) return list("f32s", 0, 0, 4);
-    if (e.contains("text")) return TextField(e["text"], v);
+    if (e.contains("text")) return TextField(e["text"], v, "/text");
     if (e.contains("blocks")) return BlockList(e["blocks"], v);
     if (e.contains("entries")) {
       // Address entries: lists of two or three bytes, all of one length.
@@ -667,14 +691,19 @@ struct Writer {
         error = "\"texts\" должен быть списком";
         return false;
       }
+      std::size_t k = 0;
       for (const auto& t : e["texts"])
-        if (!TextField(t, v)) return false;
+        if (!TextField(t, v, "/texts/" + std::to_string(k++))) return false;
       return true;
     }
     if (e.contains("hex") && e["hex"].is_string()) return FromHex(e["hex"].get<std::string>(), v);
-    if (e.contains("agent")) return SnmpAgent(e["agent"], v);
+    if (e.contains("agent")) {
+      valueAt = "/agent";
+      return SnmpAgent(e["agent"], v);
+    }
     if (e.contains("station")) {
       std::vector<std::uint8_t> bytes;
+      valueAt = "/station";
       if (!StationBlockFromJson(e["station"], bytes, &error)) return false;
       v.insert(v.end(), bytes.begin(), bytes.end());
       return true;
@@ -738,14 +767,19 @@ struct Writer {
       // An agent record or a station given by its parts may have changed size: its length
       // entry follows.
       std::size_t recordLengthAt = 0;
+      const std::string sectionAt = where;
+      std::size_t index = 0;
       for (const auto& e : s["entries"]) {
+        const std::string entryAt = sectionAt + "/entries/" + std::to_string(index++);
+        valueAt.clear();
         if (!e.is_object() || !e.contains("key") || !e["key"].is_number_unsigned() || e["key"].get<unsigned>() > 0xFFFF) {
           error = "запись без верного ключа \"key\"";
           return false;
         }
         std::vector<std::uint8_t> v;
         if (!EntryValue(e, v) || !AgentRecordWhole(s, e, v, recordLengthAt)) {
-          error = "раздел " + s["section"].dump() + ", ключ " + e["key"].dump() + ": " + error;
+          error = "раздел " + s["section"].dump() + ", ключ " + e["key"].dump() + " (" + entryAt + valueAt + "): " +
+                  error;
           return false;
         }
         U16(0xFFF2);
@@ -767,8 +801,13 @@ struct Writer {
         error = "\"children\" должен быть списком";
         return false;
       }
-      for (const auto& c : s["children"])
+      const std::string sectionAt = where;
+      std::size_t index = 0;
+      for (const auto& c : s["children"]) {
+        where = sectionAt + "/children/" + std::to_string(index++);
         if (!Section(c, depth + 1)) return false;
+      }
+      where = sectionAt;
     }
     Patch(at + 4, static_cast<std::uint32_t>(out.size() - at));
     return true;
@@ -821,8 +860,11 @@ bool ImportJson(TDocument& doc, const std::string& text, TCpu* cpu, std::string*
   if (!root.contains("sections") || !root["sections"].is_array()) return fail("Нет списка \"sections\"");
   Writer w;
   w.out.assign(TConfig::kDataStart, 0);
-  for (const auto& s : root["sections"])
+  std::size_t index = 0;
+  for (const auto& s : root["sections"]) {
+    w.where = "/sections/" + std::to_string(index++);
     if (!w.Section(s, 0)) return fail("Ошибка в описании: " + w.error);
+  }
   std::vector<std::uint8_t> img = std::move(w.out);
   TBuildOptions opt;
   opt.cpu = c;

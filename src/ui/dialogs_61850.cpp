@@ -1,5 +1,7 @@
 #include "ui/dialogs_61850.h"
 
+#include <algorithm>
+
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -147,6 +149,9 @@ TGCBdlg::TGCBdlg(TGCBObject& gcb, QWidget* parent) : QDialog(parent), gcb_(gcb) 
   form->addRow("Имя блока:", NameEdit);
   DataSetEdit = new QLineEdit(Q(gcb.DatSet), this);
   DataSetEdit->setReadOnly(true);
+  // The whole reference shows (names run to 60 characters and more).
+  DataSetEdit->setMinimumWidth(
+      std::clamp(DataSetEdit->fontMetrics().horizontalAdvance(DataSetEdit->text()) + 40, 200, 480));
   form->addRow("DataSet:", DataSetEdit);
   MacEdit = new QLineEdit(MacText(gcb.Mac.data()), this);
   form->addRow("МАС-адрес:", MacEdit);

@@ -37,6 +37,7 @@
 #include "ui/frames.h"
 #include "ui/link_session.h"
 #include "ui/review_dialogs.h"
+#include "ui/text_guard.h"
 #include "model/fileio.h"
 #include "model/memstream.h"
 
@@ -50,6 +51,7 @@ const int kAutosaveDefaultSeconds = 180;
 
 TForm1::TForm1(TForm1Options opt, QWidget* parent) : QMainWindow(parent), opt_(std::move(opt)) {
   setObjectName("Form1");
+  InstallCp1251Guard();
   if (opt_.programDir.isEmpty()) opt_.programDir = QCoreApplication::applicationDirPath();
   if (opt_.settingsPath.isEmpty()) opt_.settingsPath = SettingsPath(opt_.programDir);
   openDir_ = opt_.programDir;
@@ -238,7 +240,9 @@ void TForm1::BuildToolbar() {
   auto* cpuBox = new QWidget(tb);
   cpuBox->setObjectName("CpuBox");
   auto* cl = new QHBoxLayout(cpuBox);
-  cl->setContentsMargins(6, 0, 6, 0);
+  // Tight: the whole toolbar fits the smallest window (1180 px) without an overflow button.
+  cl->setContentsMargins(2, 0, 2, 0);
+  cl->setSpacing(4);
   FastwelButton = new QRadioButton("CPU-6358, CPC108", cpuBox);
   FastwelButton->setObjectName("FastwelButton");
   DalgorButton = new QRadioButton("CPU-927", cpuBox);
@@ -272,10 +276,9 @@ void TForm1::BuildToolbar() {
     connect(b.action, &QAction::changed, btn, [btn, a = b.action] { btn->setEnabled(a->isEnabled()); });
     tb->addWidget(btn);
   }
-  tb->addSeparator();
   LinkButton = new QToolButton(tb);
   LinkButton->setObjectName("LinkButton");
-  LinkButton->setText("      Связь      ");
+  LinkButton->setText("Связь");
   LinkButton->setToolTip("Настройка связи с контроллером");
   LinkButton->setToolTipDuration(kHintMs);
   connect(LinkButton, &QToolButton::clicked, this, &TForm1::LinkButtonClick);
@@ -287,7 +290,6 @@ void TForm1::BuildToolbar() {
   PasswordButton->setToolTipDuration(kHintMs);
   tb->addWidget(PasswordButton);
   popupButton("HelpButton", helpMenu);
-  tb->addSeparator();
 
   auto* spacer = new QWidget(tb);
   spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

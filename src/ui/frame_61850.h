@@ -29,6 +29,7 @@ namespace t32::ui {
 class TPort61850Frame : public TOtherPortFrame {
   Q_OBJECT
  public:
+  int HelpContext() const override { return 14; }
   TPort61850Frame(TFrame1& owner, QWidget* parent);
   void StoreItem() override;
   QCheckBox* Net1Box;              // "Сеть 1"
@@ -49,6 +50,7 @@ class TPort61850Frame : public TOtherPortFrame {
 class TRTU61850Frame : public TEditorFrame {
   Q_OBJECT
  public:
+  int HelpContext() const override { return 14; }
   TRTU61850Frame(TFrame1& owner, QWidget* parent);
   ~TRTU61850Frame() override;
   void ShowItem(TItem* item) override;

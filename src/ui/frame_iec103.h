@@ -21,6 +21,7 @@ namespace t32::ui {
 class TPort103Frame : public TPortFrame {
   Q_OBJECT
  public:
+  int HelpContext() const override { return 12; }
   TPort103Frame(TFrame1& owner, QWidget* parent);
   void StoreItem() override;
   TNumberEdit* SpinEditWait;
@@ -55,6 +56,7 @@ class TParams103Dialog : public QDialog {
 class TRTU103Frame : public TEditorFrame {
   Q_OBJECT
  public:
+  int HelpContext() const override { return 12; }
   TRTU103Frame(TFrame1& owner, QWidget* parent);
   void ShowItem(TItem* item) override;
   void StoreItem() override { TryStoreItem(); }

@@ -26,6 +26,7 @@ namespace t32::ui {
 class TPollingPortFrame : public TOtherPortFrame {
   Q_OBJECT
  public:
+  int HelpContext() const override { return 11; }
   TPollingPortFrame(TFrame1& owner, QWidget* parent, const QString& heading);
   QLabel* CountLabel;  // "Количество подключенных устройств = %d"
 
@@ -50,6 +51,7 @@ class TCountEdit : public QLineEdit {
 class TKPFrame : public TEditorFrame {
   Q_OBJECT
  public:
+  int HelpContext() const override { return 11; }
   TKPFrame(TFrame1& owner, QWidget* parent);
   void ShowItem(TItem* item) override;
   void StoreItem() override;
@@ -96,6 +98,7 @@ class TKPFrame : public TEditorFrame {
 class TMeterPortFrame : public TPollingPortFrame {
   Q_OBJECT
  public:
+  int HelpContext() const override { return 1; }
   TMeterPortFrame(TFrame1& owner, QWidget* parent, const QString& heading);
   void StoreItem() override;
   TNumberEdit* PeriodEdit;

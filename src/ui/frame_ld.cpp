@@ -393,7 +393,9 @@ void TPortLDFrame::UpdateScrollBars() {
   const double c = Image1->CellPixels();
   const int visX = std::max(1, static_cast<int>(Image1->width() / c));
   const int visY = std::max(1, static_cast<int>(Image1->height() / c));
-  const int maxX = std::max(0, editor_->port.columns - visX), maxY = std::max(0, editor_->port.rows - visY);
+  // One column beyond the coils: a coil's name is written to the right of its cell and would
+  // be cut at the canvas edge.
+  const int maxX = std::max(0, editor_->port.columns + 1 - visX), maxY = std::max(0, editor_->port.rows - visY);
   ScrollBarX->setRange(0, maxX);
   ScrollBarX->setPageStep(visX);
   ScrollBarY->setRange(0, maxY);

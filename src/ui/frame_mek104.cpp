@@ -1,4 +1,5 @@
 #include "ui/frame_mek104.h"
+#include "ui/fit.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
@@ -72,6 +73,8 @@ TMEK104Frame::TMEK104Frame(TFrame1& owner, QWidget* parent)
   exportRow->addStretch();
   lay_->addLayout(exportRow);
   lay_->addStretch();
+  Heading->setWordWrap(true);
+  WrapCaptions(form_);
 
   // The interval is stored at once, and the period follows it.
   connect(EditTimeTI, &TNumberEdit::ValueEdited, this, [this](long long v) {

@@ -15,6 +15,7 @@ namespace t32::ui {
 class TMEK104Frame : public TPortFrame {
   Q_OBJECT
  public:
+  int HelpContext() const override { return 16; }
   TMEK104Frame(TFrame1& owner, QWidget* parent);
   void StoreItem() override;
 

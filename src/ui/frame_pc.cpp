@@ -1,4 +1,5 @@
 #include "ui/frame_pc.h"
+#include "ui/fit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -69,7 +70,9 @@ TPCFrame::TPCFrame(TFrame1& owner, QWidget* parent) : TEditorFrame(owner, parent
   AddressEdit->setObjectName("AddressEdit");
   auto* addrRow = new QHBoxLayout;
   addrRow->addWidget(AddressEdit);
-  addrRow->addWidget(new QLabel("255.255.255.255 любой клиент", main));
+  auto* anyClient = new QLabel("255.255.255.255 любой клиент", main);
+  anyClient->setWordWrap(true);
+  addrRow->addWidget(anyClient, 1);
   addrRow->addStretch();
   form->addRow("IP адрес ПЭВМ", addrRow);
   GatewayEdit = new TIpEdit(main);
@@ -82,6 +85,7 @@ TPCFrame::TPCFrame(TFrame1& owner, QWidget* parent) : TEditorFrame(owner, parent
   T3Edit = Number(main, form, "Таймаут передачи тестовых кадров T3, с", 0, 60000, "T3Edit");
   KEdit = Number(main, form, "Максимальное число переданных без подтверждения кадров K", 0, 50, "KEdit");
   WEdit = Number(main, form, "Максимальное число принятых кадров до выдачи подтверждения W", 0, 50, "WEdit");
+  WrapCaptions(form);
   mv->addLayout(form);
 
   FormatBox = new TFormatBox(main);

@@ -1,4 +1,5 @@
 #include "ui/frame_rtu104.h"
+#include "ui/fit.h"
 
 #include <QFormLayout>
 #include <QVBoxLayout>
@@ -93,6 +94,7 @@ TRTU104Frame::TRTU104Frame(TFrame1& owner, QWidget* parent) : TEditorFrame(owner
   AskIntervalEdit = number("Интервал выдачи общего опроса, мин", time, "AskIntervalEdit");
   SyncIntervalEdit = number("Интервал синхронизации времени, мин", time, "SyncIntervalEdit");
 
+  WrapCaptions(form);
   SelectParamButton = new QPushButton("Выбрать параметры", this);
   SelectParamButton->setObjectName("SelectParamButton");
   lay->addWidget(SelectParamButton, 0, Qt::AlignLeft);

@@ -20,6 +20,7 @@ namespace t32::ui {
 class TPortRTU104Frame : public TOtherPortFrame {
   Q_OBJECT
  public:
+  int HelpContext() const override { return 13; }
   TPortRTU104Frame(TFrame1& owner, QWidget* parent);
   QCheckBox* Net1Box;   // "Сеть 1"
   QLabel* CountLabel;   // "Количество подключенных устройств = %d"
@@ -32,6 +33,7 @@ class TPortRTU104Frame : public TOtherPortFrame {
 class TRTU104Frame : public TEditorFrame {
   Q_OBJECT
  public:
+  int HelpContext() const override { return 13; }
   TRTU104Frame(TFrame1& owner, QWidget* parent);
   void ShowItem(TItem* item) override;
   void StoreItem() override;

@@ -16,6 +16,7 @@ namespace t32::ui {
 class TPortSNMPFrame : public TOtherPortFrame {
   Q_OBJECT
  public:
+  int HelpContext() const override { return 15; }
   TPortSNMPFrame(TFrame1& owner, QWidget* parent);
   QLabel* CountLabel;  // "Количество подключенных устройств = %d"
 
@@ -27,6 +28,7 @@ class TPortSNMPFrame : public TOtherPortFrame {
 class TSNMPFrame : public TEditorFrame {
   Q_OBJECT
  public:
+  int HelpContext() const override { return 15; }
   TSNMPFrame(TFrame1& owner, QWidget* parent);
   void ShowItem(TItem* item) override;
   void StoreItem() override;

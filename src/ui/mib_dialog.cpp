@@ -1,6 +1,7 @@
 #include "ui/mib_dialog.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -40,6 +41,7 @@ QString Category(const snmp::TMibNode* n) {
 
 TMIBdlg::TMIBdlg(QWidget* parent) : QDialog(parent), cat_(std::make_unique<snmp::TMibCatalogue>()) {
   setObjectName("TMIBdlg");
+  setProperty("helpContext", 21);
   setWindowTitle("Загрузка MIB-файла");
   resize(900, 640);
   auto* lay = new QVBoxLayout(this);
@@ -256,13 +258,43 @@ bool TMIBdlg::eventFilter(QObject* o, QEvent* e) {
   return QDialog::eventFilter(o, e);
 }
 
+bool TMIBdlg::PendingTicks() const {
+  if (!agent_ || !tree_.Root()) return false;
+  const snmp::TSNMP_TagList& now = agent_->dev.Tags;
+  snmp::TSNMP_TagList ticked = tree_.Collect(now, nullptr);
+  if (ticked.Count() != now.Count()) return true;
+  for (std::size_t i = 0; i < now.Count(); ++i) {
+    const snmp::TSNMP_Tag &a = *ticked.Items[i], &b = *now.Items[i];
+    if (a.Name != b.Name || a.OidLength != b.OidLength ||
+        !std::equal(a.OidBytes, a.OidBytes + a.OidLength, b.OidBytes))
+      return true;
+  }
+  return false;
+}
+
+void TMIBdlg::reject() {
+  if (PendingTicks()) {
+    TYesNoDialog ask("Добавить отмеченные объекты?", true, this);
+    int r = RunModal(ask);
+    if (r == kYes) {
+      accept();
+      return;
+    }
+    if (r != kNo) return;  // Отмена, Esc: the dialog stays
+  }
+  QDialog::reject();
+}
+
 bool TMIBdlg::Open(TSNMP& agent) {
   if (cat_->ProgramMibFolder.empty())
     cat_->ProgramMibFolder = (QCoreApplication::applicationDirPath() + "/MIBs/").toStdString();
   tree_.TickTags(agent.dev.Tags);
   if (QTreeWidgetItem* top = TreeView->topLevelItem(0)) SyncTicks(top);
   ShowInfo();
-  if (RunModal(*this) != QDialog::Accepted) return false;
+  agent_ = &agent;
+  int result = RunModal(*this);
+  agent_ = nullptr;
+  if (result != QDialog::Accepted) return false;
   std::vector<std::string> skipped;
   snmp::TSNMP_TagList list = tree_.Collect(agent.dev.Tags, &skipped);
   return agent.ReplaceTags(std::move(list), skipped);

@@ -48,6 +48,10 @@ class TMIBdlg : public QDialog {
   QPushButton* AddButton;      // "Добавить теги в конфигурацию"
   QPushButton* CloseButton;    // "Закрыть"
 
+  // Esc, "Закрыть" or a right click: with ticks not yet added, asks "Добавить отмеченные
+  // объекты?" (Да adds them, Нет drops them, Отмена stays in the dialog).
+  void reject() override;
+
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
 
@@ -59,8 +63,11 @@ class TMIBdlg : public QDialog {
   void ShowInfo();
   void ApplyRows();
   snmp::TMibNode* NodeOf(QTreeWidgetItem* it) const;
+  // The ticks differ from the agent's tags.
+  bool PendingTicks() const;
 
   std::unique_ptr<snmp::TMibCatalogue> cat_;
+  TSNMP* agent_ = nullptr;  // while Open runs
   snmp::TMibTree tree_;
   bool syncing_ = false;
 };

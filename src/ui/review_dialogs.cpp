@@ -69,6 +69,7 @@ TNode* WindowNode(TDocument& doc, const TDifference& d) {
 TDiffDialog::TDiffDialog(const QString& title, std::vector<TDifference> list, QWidget* parent)
     : TRightCloseDialog(parent), list_(std::move(list)) {
   setObjectName("DiffDialog");
+  setProperty("helpContext", 22);
   setWindowTitle(title);
   resize(820, 520);
   auto* lay = new QVBoxLayout(this);

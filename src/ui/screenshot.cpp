@@ -16,6 +16,8 @@
 #include "ui/frames_tables.h"
 #include "ui/frame_pc.h"
 #include "ui/frame_modbus.h"
+#include "ui/frame_61850.h"
+#include <QTreeWidget>
 #include <QTabWidget>
 #include "ui/screenshot_ports.h"
 #include "ui/station_form.h"
@@ -91,14 +93,35 @@ void RunScript(TForm1& form, const QString& script) {
 bool RunScreenshot(TForm1& form, const QString& select, const QString& script, const QString& png) {
   TFrame1* f = form.Frame1();
   TDocument& doc = form.Doc();
-  if (script.startsWith("iec104:")) return StationScreenshot(script.mid(7), png);  // the station editor
-  for (const QString& step : script.split(';', Qt::SkipEmptyParts))
-    if (step.startsWith("vmd-")) return RunVmdScreenshot(step, png);  // the VMD browser
-    else if (step.startsWith("modbus-")) return RunModbusScreenshot(form, step, png);
+  // Scenes of their own windows, wherever their step stands in the script (the screenshot
+  // script puts the sample boards first).
+  for (const QString& step : script.split(';', Qt::SkipEmptyParts)) {
+    if (step.startsWith("iec104:")) return StationScreenshot(step.mid(7), png);  // the station editor
+    if (step.startsWith("vmd-")) return RunVmdScreenshot(step, png);              // the VMD browser
+    if (step.startsWith("modbus-")) return RunModbusScreenshot(form, step, png);
+  }
   RunScript(form, script);
   if (!select.isEmpty()) {
     if (TNode* n = FindNode(doc, [&](TNode* x) { return QString::fromStdString(x->caption) == select; }))
       f->SelectNode(n);
+  }
+  // An IEC 61850 device's report, data-set or GOOSE dialog over its first row.
+  for (const QString& step : script.split(';', Qt::SkipEmptyParts)) {
+    if (!step.startsWith("iec61850-dialog:")) continue;
+    auto* df = dynamic_cast<TRTU61850Frame*>(f->CurrentFrame());
+    const int list = step.section(':', 1).toInt();
+    QTreeWidget* rows = !df ? nullptr : list == 0 ? df->ReportList : list == 1 ? df->DataSetList : df->GooseList;
+    if (!rows || rows->topLevelItemCount() == 0) return false;
+    bool saved = false;
+    SetModalHook([&](QDialog& d) {
+      d.adjustSize();
+      QApplication::processEvents();
+      saved = d.grab().save(png);
+      return int(QDialog::Rejected);
+    });
+    df->EditRow(list, rows->topLevelItem(0));
+    SetModalHook({});
+    return saved;
   }
   if (script.contains("pc-addresses"))
     if (auto* pf = dynamic_cast<TPCFrame*>(f->CurrentFrame())) pf->Pages->setCurrentIndex(1);

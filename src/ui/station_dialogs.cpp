@@ -3,6 +3,8 @@
 // a dialog and confirming it never changes the station.
 #include "ui/station_dialogs.h"
 
+#include <charconv>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
@@ -489,8 +491,15 @@ void TItemParamDlg::ChooseFile() {
 }
 
 namespace {
-QString RealText(float v) { return QString::number(static_cast<double>(v), 'g', 9); }
-QString OffsetText(float v) { return QString::number(static_cast<double>(v), 'f', 9); }
+// The shortest text that reads back as the same float: 0.001 stays "0.001", not the nine
+// digits of the nearest float ("0.00100000005").
+QString ShortestText(float v, std::chars_format format) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, format);
+  return r.ec == std::errc() ? QString::fromLatin1(buf, int(r.ptr - buf)) : QString::number(double(v), 'g', 9);
+}
+QString RealText(float v) { return ShortestText(v, std::chars_format::general); }
+QString OffsetText(float v) { return ShortestText(v, std::chars_format::fixed); }
 }  // namespace
 
 void TItemParamDlg::ShowItem(const TPProcItem& o) {

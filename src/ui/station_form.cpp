@@ -212,7 +212,12 @@ Tc104Form::Tc104Form(T104EditorContext& ctx, QWidget* parent) : QDialog(parent),
   list->horizontalHeader()->setMinimumSectionSize(16);
   list->setWordWrap(false);
   const int widths[] = {20, 70, 80, 150, 5000};
-  for (int i = 0; i < 5; ++i) list->setColumnWidth(i, widths[i]);
+  // A column is never narrower than its heading: the headings read whole.
+  const QFontMetrics hfm(list->horizontalHeader()->font());
+  for (int i = 0; i < 5; ++i) {
+    const QString head = list->model() ? list->model()->headerData(i, Qt::Horizontal).toString() : QString();
+    list->setColumnWidth(i, std::max(widths[i], hfm.horizontalAdvance(head) + 16));
+  }
   split->setStretchFactor(1, 1);
   split->setSizes({220, 680});
 

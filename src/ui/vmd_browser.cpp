@@ -145,6 +145,7 @@ void TVMDTreeView::drawRow(QPainter* painter, const QStyleOptionViewItem& option
 // ---------------------------------------------------------------------------------------
 TVMDbrowserForm::TVMDbrowserForm(QWidget* parent) : TRightCloseDialog(parent) {
   setObjectName("TVMDbrowserForm");
+  setProperty("helpContext", 20);
   setWindowTitle("Структура IED");
   resize(1000, 640);
   auto* lay = new QVBoxLayout(this);
@@ -307,6 +308,7 @@ void TVMDbrowserForm::Detach() {
 int TVMDbrowserForm::OpenBrowser(TMMSobject* client, bool selecting) {
   Attach(client);
   if (!client_) return QDialog::Rejected;
+  added_.clear();
   lastServer_ = client_->ActiveServer();
   ShowCaption();
   selecting_ = selecting;
@@ -334,8 +336,28 @@ int TVMDbrowserForm::OpenBrowser(TMMSobject* client, bool selecting) {
 }
 
 int TVMDbrowserForm::OpenBrowserForSelection(TMMSobject* client) {
-  if (isVisible()) reject();
+  if (isVisible()) {
+    closingQuietly_ = true;
+    reject();
+    closingQuietly_ = false;
+  }
   return OpenBrowser(client, true);
+}
+
+void TVMDbrowserForm::reject() {
+  if (!closingQuietly_ && selecting_ && client_) {
+    std::vector<TMMSvar*> picked = PickedNodes(client_->Root());
+    if (!picked.empty() && picked != added_) {
+      TYesNoDialog ask("Добавить отмеченные объекты?", true, this);
+      int r = RunModal(ask);
+      if (r == kYes) {
+        AddObjects();
+      } else if (r != kNo) {
+        return;  // Отмена, Esc: the window stays
+      }
+    }
+  }
+  TRightCloseDialog::reject();
 }
 
 void TVMDbrowserForm::RebuildTree() {
@@ -634,7 +656,9 @@ void TVMDbrowserForm::RequestReport() {
 }
 
 void TVMDbrowserForm::AddObjects() {
-  if (client_ && OnAddObjects) OnAddObjects(PickedNodes(client_->Root()));
+  if (!client_) return;
+  added_ = PickedNodes(client_->Root());
+  if (OnAddObjects) OnAddObjects(added_);
 }
 
 void TVMDbrowserForm::TogglePick(const QModelIndex& index) {

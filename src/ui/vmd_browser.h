@@ -75,6 +75,9 @@ class TVMDbrowserForm : public TRightCloseDialog, public TMMSEvents {
   void ShowGoose();
   void RequestReport();
   void AddObjects();
+  // Esc, "Закрыть" or a right click: with ticks not yet added, asks "Добавить отмеченные
+  // объекты?" (Да adds them and closes, Нет closes, Отмена stays).
+  void reject() override;
 
   // TMMSEvents
   void StateChanged(int s) override;
@@ -124,6 +127,9 @@ class TVMDbrowserForm : public TRightCloseDialog, public TMMSEvents {
   QTimer StatusTimer;
 
  private:
+  // The ticks last added ("Добавить объекты"); other ticks are pending.
+  std::vector<TMMSvar*> added_;
+  bool closingQuietly_ = false;
   void Attach(TMMSobject* client);
   void TogglePick(const QModelIndex& index);
   std::vector<TMMSvar*> SelectedNodes() const;

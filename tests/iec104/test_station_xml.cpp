@@ -1,7 +1,12 @@
 // Station XML import: a workstation-shaped file in its three encodings, re-import, bad files
 // with their messages, and values that are not taken.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
 
 #include <filesystem>
 
@@ -11,6 +16,24 @@
 #include "model/messages.h"
 
 using namespace t32;
+
+// The bytes allocated through operator new now and at their peak, to see how much an import
+// builds before it is refused (the XML tree itself is allocated with malloc and not counted).
+static std::atomic<std::size_t> gAllocNow{0}, gAllocPeak{0};
+void* operator new(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (!p) throw std::bad_alloc();
+  std::size_t now = gAllocNow += malloc_usable_size(p);
+  for (std::size_t peak = gAllocPeak; now > peak && !gAllocPeak.compare_exchange_weak(peak, now);) {
+  }
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (!p) return;
+  gAllocNow -= malloc_usable_size(p);
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept { operator delete(p); }
 
 namespace {
 
@@ -237,6 +260,26 @@ TEST(StationXml, BadFilesChangeNothingAndSayWhy) {
     EXPECT_EQ(m.errors, std::vector<std::string>{c.message}) << c.what;
     EXPECT_EQ(st.Serialise(), before) << c.what;
   }
+}
+
+// A file far past the limit stops being read as soon as the station passes 1 MiB: what is
+// built before the refusal stays near that size, whatever the file's.
+TEST(StationXml, AHugeFileIsRefusedWithoutBuildingAllOfIt) {
+  std::string big = "<WS_IEC_870_5_104><Group name=\"g\" type=\"TI\">";
+  for (int i = 0; i < 400000; ++i)
+    big += "<Item name=\"signal_with_a_longer_name_" + std::to_string(i) + "\" address=\"" + std::to_string(i) + "\"/>";
+  big += "</Group></WS_IEC_870_5_104>";
+  ASSERT_GT(big.size(), 20u << 20);
+  TWS_104 st;
+  const std::size_t before = gAllocNow;
+  gAllocPeak = before;
+  TImportResult r = ImportXml(st, big, "big.xml");
+  const std::size_t built = gAllocPeak - before;
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "Параметры станции не могут занимать больше 1 МБ: операция отменена");
+  // The file's own text (decoded once) plus a few MiB; building every object would take
+  // several times the file.
+  EXPECT_LT(built, big.size() + (std::size_t(12) << 20)) << built << " bytes for a file of " << big.size();
 }
 
 TEST(StationXml, UnusableValuesAreListedAndLeaveTheirFields) {

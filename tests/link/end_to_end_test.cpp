@@ -195,7 +195,9 @@ TEST_P(LinkEndToEnd, TransfersSurviveOccasionalFaults) {
   std::vector<std::uint8_t> got;
   ASSERT_TRUE(ctl_->ReadControllerFile("SRC.BIN", got));
   EXPECT_EQ(got, file);
-  EXPECT_EQ(FramesOf(kCmdReadPiece).size(), 6u + 3);
+  // One retry for each fault; after the lost answer, which might still come, every piece is
+  // asked for once more and taken when two equal answers came.
+  EXPECT_EQ(FramesOf(kCmdReadPiece).size(), 6u * 2 + 4);
   EXPECT_TRUE(msgs_.errors.empty());
 
   // Writing: a lost answer and a bad check byte; repeated pieces must not damage the file.

@@ -1,6 +1,7 @@
-// A controller that answers one read piece after the configurator has given up waiting. Its
-// late answer, and the answer to the retry, must not be taken for later pieces: the file read
-// ends identical to the controller's file or with a message, never shifted with success.
+// A controller whose answers come late, after the configurator has given up waiting for them.
+// A late answer, and the answers to the retries, must not be taken for later requests: a file
+// read ends identical to the controller's file and a write leaves the file whole on its disk,
+// or either ends with a message, never wrong with success, however late the answers are.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -16,6 +17,9 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <tuple>
 #include <thread>
 #include <vector>
 
@@ -34,11 +38,16 @@ namespace {
 
 enum class TLine { kUdp, kPty };
 
-// Answers from the simulator's disk, every answer 30 ms after its request, except the first
-// read-piece request, which is answered `lateMs` later (after the configurator's wait).
+// Request number (0 = the first of the line) and command -> how late its answer is, in waits;
+// 0: on time.
+using TLateness = std::function<double(std::uint64_t, std::uint8_t)>;
+
+// Answers from the simulator's disk, every answer 5 ms after its request except those the
+// lateness function holds back. Late and prompt answers overtake each other as they fall due.
 class TLateController {
  public:
-  TLateController(TLine line, rtusim::TRtuSimulator& sim, int lateMs) : line_(line), sim_(sim), lateMs_(lateMs) {}
+  TLateController(TLine line, rtusim::TRtuSimulator& sim, int waitMs, TLateness late)
+      : line_(line), sim_(sim), waitMs_(waitMs), late_(std::move(late)) {}
   ~TLateController() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
@@ -73,9 +82,15 @@ class TLateController {
       s.kind = TLinkKind::kSerial;
       s.serialDevice = name;
     }
+    s.timeouts.udpAnswerMs = waitMs_;
+    s.timeouts.serialReadBaseMs = waitMs_;
+    s.timeouts.serialReadPerByteMs = 0;
+    s.timeouts.serialInterByteMs = 50;
     thread_ = std::thread([this] { Serve(); });
     return true;
   }
+
+  int LateAnswers() const { return lateAnswers_; }
 
  private:
   struct TDue {
@@ -86,7 +101,7 @@ class TLateController {
   void Serve() {
     std::vector<TDue> due;
     std::vector<std::uint8_t> pending;
-    bool lateDone = false;
+    std::uint64_t number = 0;
     std::uint8_t buf[2048];
     sockaddr_in from{};
     socklen_t flen = sizeof from;
@@ -104,7 +119,7 @@ class TLateController {
         }
       }
       pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, 5) <= 0 || !(p.revents & POLLIN)) continue;
+      if (::poll(&p, 1, 2) <= 0 || !(p.revents & POLLIN)) continue;
       ssize_t n = line_ == TLine::kUdp ? ::recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &flen)
                                        : ::read(fd_, buf, sizeof buf);
       if (n <= 0) continue;
@@ -112,45 +127,77 @@ class TLateController {
       while (!pending.empty() && pending.size() >= AnnouncedFrameSize(pending[0])) {
         std::size_t size = line_ == TLine::kUdp ? pending.size() : AnnouncedFrameSize(pending[0]);
         auto answer = sim_.Handle(pending.data(), size);
-        int delay = 30;
-        if (pending[1] == kCmdReadPiece && !lateDone) {
-          lateDone = true;
-          delay = lateMs_;
-        }
+        double waits = late_(number++, pending[1]);
         pending.erase(pending.begin(), pending.begin() + long(size));
-        if (!answer.empty()) due.push_back({Clock::now() + std::chrono::milliseconds(delay), answer});
+        if (waits > 0) ++lateAnswers_;
+        auto delay = std::chrono::milliseconds(waits > 0 ? int(waits * waitMs_) : 5);
+        if (!answer.empty()) due.push_back({Clock::now() + delay, answer});
       }
     }
   }
 
   TLine line_;
   rtusim::TRtuSimulator& sim_;
-  int lateMs_;
+  int waitMs_;
+  TLateness late_;
   int fd_ = -1, peer_ = -1;
   std::atomic<bool> stop_{false};
+  std::atomic<int> lateAnswers_{0};
   std::thread thread_;
 };
 
-class LinkLateAnswer : public ::testing::TestWithParam<TLine> {};
+struct TLateCase {
+  const char* name;
+  TLateness late;
+  bool mustSucceed;  // late answers the retries can still wait out
+  std::size_t pieces = 24;
+  int waitMs = 100;  // the configurator's wait for an answer
+};
 
-TEST_P(LinkLateAnswer, FileReadIsNeverShifted) {
-  char tmpl[] = "/tmp/t32-late-XXXXXX";
-  ASSERT_NE(::mkdtemp(tmpl), nullptr);
-  fs::path dir = tmpl;
-  // Every piece differs from every other, so a shifted piece cannot pass for the right one.
-  std::string file(20 * kPieceSize + 50, '\0');
-  for (std::size_t i = 0; i < file.size(); ++i) file[i] = char(i / kPieceSize * 7 + i % 251);
-  ASSERT_TRUE(WriteFileAtomic((dir / "AUTO.SHM").string(), file));
+// Every piece differs from every other, so a shifted piece cannot pass for the right one.
+std::string Distinct(std::size_t pieces, unsigned seed) {
+  std::string file(pieces * kPieceSize + 50, '\0');
+  for (std::size_t i = 0; i < file.size(); ++i) file[i] = char(i / kPieceSize * 7 + i % 251 + seed);
+  return file;
+}
 
-  // The wait for an answer is 200 ms; the late answer comes at 300 ms, after the retry went
-  // out, and the retry's own answer follows it.
-  rtusim::TRtuSimulator sim(dir.string());
-  TLateController controller(GetParam(), sim, 300);
+const TLateCase kCases[] = {
+    // The first piece's answer comes half a wait after the configurator gave up on it.
+    {"OnePieceLate", [](std::uint64_t n, std::uint8_t) { return n == 2 ? 1.5 : 0.0; }, true},
+    // Every fifth answer to a file piece (read or written) two and a half waits late.
+    {"EveryFifthPiece",
+     [](std::uint64_t n, std::uint8_t cmd) {
+       return (cmd == kCmdReadPiece || cmd == kCmdWritePiece) && n % 5 == 4 ? 2.5 : 0.0;
+     },
+     false},
+    // Every fourth answer late by 1 to 10 waits in turn.
+    {"OneToTenWaits",
+     [](std::uint64_t n, std::uint8_t) { return n % 4 == 3 ? 1.0 + double((n / 4) % 10) + 0.3 : 0.0; }, false,
+     12, 50},
+};
+
+class LinkLateAnswer : public ::testing::TestWithParam<std::tuple<TLine, int>> {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/t32-late-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  fs::path dir_;
+};
+
+TEST_P(LinkLateAnswer, TransfersAreWholeOrFailWithAMessage) {
+  const TLateCase& c = kCases[std::get<1>(GetParam())];
+  const std::string file = Distinct(c.pieces, 0), upload = Distinct(c.pieces - 4, 3);
+  ASSERT_TRUE(WriteFileAtomic((dir_ / "AUTO.SHM").string(), file));
+
+  rtusim::TRtuSimulator sim(dir_.string());
+  TLateController controller(std::get<0>(GetParam()), sim, c.waitMs, c.late);
   TLinkSettings s;
-  s.timeouts.udpAnswerMs = 200;
-  s.timeouts.serialReadBaseMs = 200;
-  s.timeouts.serialReadPerByteMs = 0;
-  s.timeouts.serialInterByteMs = 100;
   ASSERT_TRUE(controller.Open(s));
   TRecordedMessages msgs;
   TLink link(msgs);
@@ -158,6 +205,7 @@ TEST_P(LinkLateAnswer, FileReadIsNeverShifted) {
   link::TController ctl(link, msgs);
   ctl.SetDiskPauseMs(0);
   ctl.Login().Set("admin", "");
+  msgs.answer = kYes;  // "Записать в RTU"
 
   std::vector<std::uint8_t> got;
   bool ok = ctl.ReadControllerFile("AUTO.SHM", got);
@@ -168,15 +216,47 @@ TEST_P(LinkLateAnswer, FileReadIsNeverShifted) {
         << "first difference at byte " << (diff.first - got.begin());
     EXPECT_TRUE(msgs.errors.empty());
   } else {
-    EXPECT_FALSE(msgs.errors.empty());
+    ASSERT_FALSE(msgs.errors.empty());
+    EXPECT_EQ(msgs.errors.back().rfind("Ошибка", 0), 0u) << msgs.errors.back();
   }
-  // With the late answer waited out, the read succeeds.
-  EXPECT_TRUE(ok) << (msgs.errors.empty() ? "" : msgs.errors[0]);
-  std::error_code ec;
-  fs::remove_all(dir, ec);
+  if (c.mustSucceed) {
+    EXPECT_TRUE(ok) << (msgs.errors.empty() ? "" : msgs.errors[0]);
+  }
+  EXPECT_GT(controller.LateAnswers(), 0);
+
+  msgs.errors.clear();
+  ok = ctl.WriteControllerFile("UP.BIN", std::vector<std::uint8_t>(upload.begin(), upload.end()));
+  if (ok) {
+    std::string disk;
+    ASSERT_TRUE(ReadWholeFile((dir_ / "UP.BIN").string(), disk));
+    EXPECT_TRUE(disk == upload);
+    EXPECT_TRUE(msgs.errors.empty());
+  } else {
+    ASSERT_FALSE(msgs.errors.empty());
+  }
+  if (c.mustSucceed) {
+    EXPECT_TRUE(ok) << (msgs.errors.empty() ? "" : msgs.errors[0]);
+  }
+
+  // Live values read one after another: a late value is never shown for another address.
+  for (std::uint16_t a = 0; a < 24; ++a) sim.SetValue(std::uint16_t(100 + a), 7000u + a);
+  ASSERT_TRUE(ctl.BeginLiveValues());
+  int read = 0;
+  for (std::uint16_t a = 0; a < 24; ++a) {
+    std::uint32_t v = 0;
+    if (!ctl.ReadLiveValue(std::uint16_t(100 + a), v)) continue;
+    ++read;
+    EXPECT_EQ(v, 7000u + a) << "address " << 100 + a;
+  }
+  ctl.EndLiveValues();
+  EXPECT_GT(read, 0) << ctl.LastError();
 }
 
-INSTANTIATE_TEST_SUITE_P(Lines, LinkLateAnswer, ::testing::Values(TLine::kUdp, TLine::kPty),
-                         [](const auto& info) { return info.param == TLine::kUdp ? "Udp" : "Pty"; });
+INSTANTIATE_TEST_SUITE_P(Lines, LinkLateAnswer,
+                         ::testing::Combine(::testing::Values(TLine::kUdp, TLine::kPty), ::testing::Range(0, 3)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) == TLine::kUdp ? "Udp" : "Pty") +
+                                  kCases[std::get<1>(info.param)].name;
+                         });
 
 }  // namespace

@@ -28,6 +28,10 @@ TEST(Cp1251, UnencodableCharactersAreReportedNotHidden) {
   EXPECT_EQ(Utf8ToCp1251("a中b", &ok), "a?b");
   EXPECT_FALSE(ok);
   EXPECT_FALSE(FitsCp1251("日本"));
+  // The byte without a character comes back as itself.
+  const std::string unassigned("A\x98" "B", 3);
+  EXPECT_EQ(Utf8ToCp1251(Cp1251ToUtf8(unassigned), &ok), unassigned);
+  EXPECT_TRUE(ok);
   // Broken UTF-8 never reads past the end.
   EXPECT_EQ(Utf8Length(std::string("\xD0", 1)), 1u);
   EXPECT_EQ(Utf8Left("ПриветМир", 6), "Привет");

@@ -20,6 +20,7 @@
 #include "model/storage.h"
 #include "ports/app_context.h"
 #include "ports/iec103.h"
+#include "ports/image_sections.h"
 #include "ports/port_menu.h"
 #include "ports/register.h"
 #include "project/json.h"
@@ -291,6 +292,15 @@ TEST(Iec103Image, SaveReopenSaveAndJson) {
   EXPECT_EQ(t32test::EntryKeys(img, at115), (std::vector<int>{48, 1, 57, 31, 17, 20, 30}));
   EXPECT_EQ(t32test::EntryKeys(img, t32test::FindSectionCode(img, 208, at115)),
             (std::vector<int>{48, 77, 1, 62, 41, 13, 14, 15, 45, 46, 47}));
+  // The second device has no ТИ entries, the third only ТИ ones: their keys are written all
+  // the same, empty.
+  std::size_t second = t32test::FindSectionCode(img, 208, t32test::FindSectionCode(img, 208, at115) + 1);
+  std::size_t third = t32test::FindSectionCode(img, 208, second + 1);
+  for (std::size_t at : {second, third})
+    EXPECT_EQ(t32test::EntryKeys(img, at), (std::vector<int>{48, 77, 1, 62, 41, 13, 14, 15, 45, 46, 47}));
+  EXPECT_TRUE(t32test::EntryAt(img, second, 46).empty());
+  EXPECT_TRUE(t32test::EntryAt(img, third, 45).empty());
+  EXPECT_TRUE(t32test::EntryAt(img, third, 47).empty());
   EXPECT_NE(dump.find("ТС [(160, 16), (160, 17)]"), std::string::npos);
   EXPECT_NE(dump.find("ТИ [(160, 148, 2), (160, 148, 3)]"), std::string::npos);
 

@@ -152,6 +152,49 @@ TEST(PortLD, SeriesExampleMatchesHandWrittenSection) {
   EXPECT_TRUE(g.msgs.errors.empty()) << g.msgs.errors.front();
 }
 
+// Rows stored with another port number ("1_Порт.Пр_0" under port 2, as a control-station
+// port's table may name them) keep their names through reading and writing; their coil numbers
+// still come from the "Пр_N" part. A rebuild (the port renumbered) then names them for the port.
+TEST(PortLD, StoredRowNamesStandUntilTheNextRebuild) {
+  Fixture f;
+  f.AddDI32(3);
+  f.AddPort();
+  const Bytes base = f.Image();
+  TBytes s;
+  s.Sec(131).Ent(48, {1}).Ent(1, {2}).Ent(20, U16(2));
+  for (int t = 0; t < 2; ++t) s.Sec(228).Ent(48, {1}).Sec(225).Ent(48, {1}).Ent(41, U16(0)).End().End();
+  std::vector<std::uint8_t> names;
+  for (const char* n : {"1_Порт.Пр_4", "1_Порт.Насос"}) {
+    auto fld = t32test::NameField(n);
+    names.insert(names.end(), fld.begin(), fld.end());
+  }
+  s.Sec(211).Ent(48, {1}).Ent(13, U16(2)).Ent(41, names).End();
+  s.End();
+
+  Fixture g;
+  g.Read(Splice(base, 131, s.b));
+  TPortLD* p = g.Port();
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->tasks.size(), 2u);
+  EXPECT_EQ(p->number, 2);
+  EXPECT_EQ(p->TaskName(0), "1_Порт.Пр_4");
+  EXPECT_EQ(p->TaskName(1), "1_Порт.Насос");
+  EXPECT_EQ(p->tasks[0]->coil->sequence, 4u);
+  EXPECT_EQ(p->tasks[1]->coil->sequence, 5u);
+  EXPECT_EQ(p->tasks[1]->coil->row, p->Table()->At(1));
+
+  const Bytes again = g.Image();
+  Fixture h;
+  h.Read(again);
+  EXPECT_EQ(h.Port()->TaskName(0), "1_Порт.Пр_4");
+  EXPECT_EQ(h.Port()->TaskName(1), "1_Порт.Насос");
+  EXPECT_EQ(h.Image(), again);
+
+  h.Port()->SetNumber(3);
+  EXPECT_EQ(h.Port()->TaskName(0), "3_Порт.Пр_4");
+  EXPECT_EQ(h.Port()->TaskName(1), "3_Порт.Насос");
+}
+
 // A hostile image: shunts three deep, an inverted coil whose key 41 names a DI32 row, a
 // contact index equal to the ТС count, a task of layout version 2, and a task count above the
 // tasks present. The later tasks and the table's names are read all the same.
@@ -208,7 +251,8 @@ TEST(PortLD, HostileImageReadsWhatItCanAndSaysWhat) {
   EXPECT_EQ(g.msgs.errors[0], "Новая версия TaskLD");
   EXPECT_EQ(g.msgs.errors[1],
             "Схема дискретной логики: катушка управляет сигналом своей задачи, записанный номер не совпал (2):\n"
-            "задача 1: записан ТС_5, её сигнал ТС_32\nзадача 3: записан ТС__, её сигнал ТС_34");
+            "задача 1 \"9_Порт.Пр_0\": записан ТС_5, её сигнал ТС_32\nзадача 3 \"9_Порт.Пр_7\": записан ТС__, её "
+            "сигнал ТС_34");
   EXPECT_EQ(p->TaskName(0), "9_Порт.Пр_0");
   EXPECT_EQ(p->TaskName(1), "9_Порт.Насос");
   EXPECT_EQ(p->TaskName(2), "9_Порт.Пр_7");

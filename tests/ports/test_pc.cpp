@@ -232,7 +232,8 @@ TEST(PC, OlderSectionsByHand) {
     }
     return names;
   }()).End();
-  // Older bytes: ТС 7 (no choice of the chooser: kept), ТИ 5 (none: 8), ТИИ 3 (none: 8).
+  // Older bytes: ТС 7 (not a ТС type the workstation knows: the default 1), ТИ 5 (none: 8),
+  // ТИИ 3 (none: 8).
   r.Sec(202).Ent(48, {1}).Ent(49, {5, 1, 168, 192}).Ent(35, {7}).Ent(36, {5}).Ent(73, {3}).Ent(27, {0}).End();
   r.Sec(300).Ent(48, {1}).End();  // not a workstation: kept as it stood, and counted
   r.Sec(202).Ent(48, {2}).Ent(49, {9, 9, 9, 9}).End();  // newer: defaults
@@ -251,7 +252,7 @@ TEST(PC, OlderSectionsByHand) {
   EXPECT_EQ(old->pcAddress, 0xC0A80105u);
   EXPECT_EQ(old->permissions, 1);   // no key 78: file writing allowed
   EXPECT_EQ(old->asduAddress, 9);   // the station address
-  EXPECT_EQ(old->tsFormats[3], 7);
+  EXPECT_EQ(old->tsFormats[3], 1);
   EXPECT_EQ(old->tsFormats[0], 8);
   EXPECT_EQ(old->tiFormats[0], 8);
   EXPECT_EQ(old->tiiFormats[0], 8);
@@ -263,13 +264,48 @@ TEST(PC, OlderSectionsByHand) {
   EXPECT_EQ(StatusNames(d), (std::vector<std::string>{"0_Порт_IP.А", "0_Порт_IP.связь_" + pcs[1]->Caption() + "_2",
                                                       "0_Порт_IP.В"}));
   EXPECT_EQ(d.Storage().List(kSigTS).Count(), 3);
-  // Written back: 35 keeps 7, 27 is 1, the count is 3.
+  // Written back: 35 is 1, 27 is 1, the count is 3.
   std::vector<std::uint8_t> img = Image(d);
   std::size_t at = t32test::FindSectionCode(img, 202);
-  EXPECT_EQ(EntryValue(img, at, 35), std::vector<std::uint8_t>{7});
+  EXPECT_EQ(EntryValue(img, at, 35), std::vector<std::uint8_t>{1});
   EXPECT_EQ(EntryValue(img, at, 27), std::vector<std::uint8_t>{1});
-  EXPECT_EQ(EntryValue(img, at, 45), (std::vector<std::uint8_t>{8, 30, 0, 7, 21, 0}));
+  EXPECT_EQ(EntryValue(img, at, 45), (std::vector<std::uint8_t>{8, 30, 0, 1, 21, 0}));
   EXPECT_EQ(EntryValue(img, t32test::FindSectionCode(img, 100), 20), std::vector<std::uint8_t>{3});
+}
+
+// The older ТС byte of an image without key 45: 1 and 30 are ТС types and taken, any other
+// byte leaves the default type 1, in full and short images alike.
+TEST(PC, OlderTsByteOtherThanOneOrThirtyLeavesTheDefault) {
+  const struct {
+    std::uint8_t older, type;
+  } cases[] = {{0, 1}, {1, 1}, {7, 1}, {30, 30}, {31, 1}, {255, 1}};
+  auto u16 = [](std::uint16_t v) { return std::vector<std::uint8_t>{static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)}; };
+  for (bool shortImage : {false, true}) {
+    for (const auto& c : cases) {
+      TBytes r;
+      if (shortImage) {
+        r.SSec(0).SEnt(48, {1}).SEnt(1, {3, 0}).SEnt(2, {1}).SEnt(3, {1}).SEnd();
+        r.SSec(100).SEnt(48, {1}).SEnt(20, {1});
+        r.SSec(202).SEnt(48, {1}).SEnt(35, {c.older}).SEnt(36, {8}).SEnd();
+        r.SEnd();
+      } else {
+        r.Sec(0).Ent(48, {1}).Ent(1, u16(3)).Ent(2, {1}).Ent(3, {1}).End();
+        r.Sec(100).Ent(48, {1}).Ent(20, {1});
+        r.Sec(202).Ent(48, {1}).Ent(35, {c.older}).Ent(36, {8}).End();
+        r.End();
+      }
+      TDocument d(nullptr, &PortsFactory());
+      ASSERT_TRUE(d.Config().SetImage(r.Image()));
+      d.ReadRecords(shortImage);
+      auto pcs = d.PortIP()->Workstations();
+      ASSERT_EQ(pcs.size(), 1u);
+      auto* pc = dynamic_cast<TPC*>(pcs[0]);
+      ASSERT_NE(pc, nullptr);
+      EXPECT_EQ(pc->tsFormats[3], c.type) << "older byte " << int(c.older) << (shortImage ? ", short image" : "");
+      std::vector<std::uint8_t> img = Image(d);
+      EXPECT_EQ(EntryValue(img, t32test::FindSectionCode(img, 202), 35), std::vector<std::uint8_t>{c.type});
+    }
+  }
 }
 
 TEST(PC, ShortImageReadsTheIpPortAndItsWorkstations) {

@@ -105,3 +105,38 @@ TEST(TimePorts, NewerLayoutKeepsDefaultsAndItsSection) {
   EXPECT_EQ(gps->udpPort, 123);
   EXPECT_TRUE(gps->ReadOnly());
 }
+
+// An older short image holding a time port, a logic port and a UNIO port (ports such images
+// did not have their own words for): each takes its number from key 1 when the section has
+// one, otherwise the lowest number free, so the configuration saves.
+TEST(TimePorts, ShortImagePortsGetDistinctNumbers) {
+  TBytes r;
+  r.SSec(0).SEnt(48, {1}).SEnt(1, {3, 0}).SEnt(2, {1}).SEnt(3, {5}).SEnd();
+  r.SSec(100).SEnt(48, {1}).SEnt(20, {0}).SEnd();
+  r.SSec(120).SEnt(48, {1}).SEnt(1, {3}).SEnd();
+  r.SSec(130).SEnt(48, {1}).SEnd();
+  r.SSec(131).SEnt(48, {1}).SEnd();
+  r.SSec(125).SEnt(48, {1}).SEnt(1, {7}).SEnd();
+  r.SEnd();
+  TRecordedMessages msgs;
+  TDocument d(&msgs, &PortsFactory());
+  ASSERT_TRUE(d.Config().SetImage(r.Image()));
+  d.ReadRecords(true);
+  TNode* proc = d.ProcNode();
+  ASSERT_EQ(proc->ChildCount(), 5);
+  std::vector<std::string> classes;
+  std::vector<int> numbers;
+  for (int i = 1; i < proc->ChildCount(); ++i) {
+    auto* p = dynamic_cast<TPort*>(proc->Child(i)->Item());
+    ASSERT_NE(p, nullptr);
+    classes.push_back(p->ClassName());
+    numbers.push_back(p->number);
+  }
+  EXPECT_EQ(classes, (std::vector<std::string>{"TPortGPS", "TPortSNTP", "TPortLD", "TPortUnio"}));
+  EXPECT_EQ(numbers, (std::vector<int>{3, 1, 2, 7}));
+  EXPECT_EQ(proc->Child(2)->caption, "1_Порт сервера времени");
+  msgs.errors.clear();
+  std::vector<std::uint8_t> out;
+  EXPECT_TRUE(BuildImage(d, TBuildOptions{}, out));
+  for (const auto& e : msgs.errors) EXPECT_EQ(e.find("одинаковым"), std::string::npos) << e;
+}

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "model/controller.h"
+#include "model/params.h"
 #include "model/document.h"
 #include "model/fileio.h"
 #include "model/messages.h"
@@ -168,6 +169,35 @@ TEST(CfgFile, CompressedImageFromControllerReadsAsType7) {
   EXPECT_EQ(Build(src, TCpu::Cpu927, 15)[15], 7);
 }
 
+// A text that reached the model with characters cp1251 lacks (a place, a group name, a signal
+// name) is never written as "?": the image is refused with the text named.
+TEST(CfgFile, TextsOutsideCp1251RefuseTheImage) {
+  const std::string bad = "Ячейка №5 \u2602";
+  for (int where = 0; where < 3; ++where) {
+    TRecordedMessages m;
+    TDocument d(&m);
+    if (where == 0) d.Proc()->place = bad;
+    TTIGroup g;
+    g.name = where == 1 ? bad : "Токи";
+    d.Proc()->SetGroups({g});
+    if (where == 2) {
+      d.Tree().Add(d.ProcNode(), std::make_unique<TTestPort>(3));
+      d.AfterEdit();
+      TParams* status = nullptr;
+      d.Tree().ForEach([&](TNode* n) {
+        if (auto* t = dynamic_cast<TParams*>(n->Item()); t && !status && t->Count() > 0) status = t;
+      });
+      if (!status) continue;  // no table to name here
+      status->RenameRow(0, bad);
+    }
+    std::vector<uint8_t> img;
+    EXPECT_FALSE(BuildImage(d, TBuildOptions{}, img)) << where;
+    bool named = false;
+    for (const auto& e : m.errors) named |= e.find(bad) != std::string::npos && e.find("cp1251") != std::string::npos;
+    EXPECT_TRUE(named) << where << ": " << (m.errors.empty() ? "" : m.errors.back());
+  }
+}
+
 TEST(CfgFile, PortChecksWhenBuilding) {
   TRecordedMessages m;
   TDocument d(&m);
@@ -274,6 +304,41 @@ TEST(Json, ExportImportGivesTheSameRecords) {
     EXPECT_EQ(got, cpu);
     a.extendedFormat = b.extendedFormat = cpu == TCpu::Cpu927;
     EXPECT_EQ(Records(b), Records(a));
+  }
+}
+
+// A name with characters the controller's code page lacks is refused, the message naming the
+// characters and the value's place in the file, however deep it stands.
+TEST(Json, TextsOutsideCp1251AreRefusedWithThePathOfTheValue) {
+  TDocument a;
+  a.Proc()->place = "Ячейка №5";
+  const std::string j = ExportJson(a, TCpu::Cpu927);
+  const struct {
+    std::string from, to, where, chars;
+  } cases[] = {
+      {"\"Ячейка №5\"", "\"Ячейка №5 \u2602\"", "(/sections/0/entries/1/text)", "«\u2602»"},
+      // A name list of a table two levels down.
+      {"", R"({"format":"tavrik32-config","sections":[{"section":0,"entries":[{"key":48,"u8":1}],"children":[)"
+           R"({"section":4,"entries":[{"key":48,"u8":1}]},{"section":4,"children":[{"section":211,"entries":[)"
+           R"({"key":48,"u8":1},{"key":41,"texts":["Ввод 1","Ввод )"
+           "\U0001F600\u2602\U0001F600"
+           R"("]}]}]}]}]})",
+       "(/sections/0/children/1/children/0/entries/1/texts/1)", "«\U0001F600\u2602»"},
+  };
+  for (const auto& c : cases) {
+    std::string bad = c.from.empty() ? c.to : j;
+    if (!c.from.empty()) {
+      std::size_t at = bad.find(c.from);
+      ASSERT_NE(at, std::string::npos) << c.from;
+      bad.replace(at, c.from.size(), c.to);
+    }
+    TDocument b;
+    std::string err;
+    EXPECT_FALSE(ImportJson(b, bad, nullptr, &err));
+    EXPECT_NE(err.find(c.where), std::string::npos) << err;
+    EXPECT_NE(err.find(c.chars), std::string::npos) << err;
+    EXPECT_NE(err.find("cp1251"), std::string::npos) << err;
+    EXPECT_EQ(b.Proc()->place, "");
   }
 }
 

@@ -1,6 +1,8 @@
 // The main window: settings file, CPU choice and the port menu, message windows, the tree's
 // delete / move / "Создать" rules driven through the real widgets.
 #include <QAction>
+#include <QClipboard>
+#include <QToolTip>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +16,7 @@
 #include "model/controller.h"
 #include "model/ini.h"
 #include "model/port_ip.h"
+#include "ports/port_rtu104.h"
 #include "ui/frame_proc.h"
 #include "ui/frames.h"
 #include "ui/treemodel.h"
@@ -321,6 +324,46 @@ TEST_F(UiTest, ProcessorGroupsStoredFromTheGrid) {
   EXPECT_EQ(le->text(), "12,34");
 }
 
+// Characters the controller's code page lacks never reach the model as "?": typed or pasted
+// into a field or a table cell, they stay out, and a hint says why.
+TEST_F(UiTest, CharactersOutsideCp1251StayOutOfNamesWithAHint) {
+  MakeForm();
+  Frame().SelectNode(Doc().ProcNode());
+  auto* pf = dynamic_cast<ui::TProcFrame*>(Frame().CurrentFrame());
+  ASSERT_NE(pf, nullptr);
+  // Typed, one character at a time (the umbrella and the emoji come as one text event each).
+  pf->PlaceEdit->setFocus();
+  Settle();
+  for (const QString& ch : {QString("Я"), QString("ч"), QString("№"), QString("5"), QString(" "),
+                            QString::fromUtf8("\u2602"), QString::fromUtf8("\U0001F600"), QString("!")})
+    QTest::sendKeyEvent(QTest::Click, pf->PlaceEdit, Qt::Key_unknown, ch, Qt::NoModifier);
+  EXPECT_EQ(pf->PlaceEdit->text(), QString::fromUtf8("Яч№5 !"));
+  EXPECT_TRUE(QToolTip::isVisible());
+  EXPECT_TRUE(QToolTip::text().contains(QString::fromUtf8("\U0001F600"))) << QToolTip::text().toStdString();
+  EXPECT_TRUE(QToolTip::text().contains("cp1251"));
+
+  // Pasted into a table cell's editor.
+  QApplication::clipboard()->setText(QString::fromUtf8("Ячейка \u2602 №5"));
+  pf->GroupGrid->setFocus();
+  pf->GroupGrid->setCurrentCell(0, 0);
+  pf->GroupGrid->editItem(pf->GroupGrid->item(0, 0) ? pf->GroupGrid->item(0, 0) : [&] {
+    pf->GroupGrid->setItem(0, 0, new QTableWidgetItem);
+    return pf->GroupGrid->item(0, 0);
+  }());
+  Settle();
+  auto* cell = pf->GroupGrid->findChild<QLineEdit*>();
+  ASSERT_NE(cell, nullptr);
+  Settle();
+  QTest::keyClick(cell, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(cell->text(), QString::fromUtf8("Ячейка  №5"));
+  QTest::keyClick(cell, Qt::Key_Return);
+  Frame().SelectNode(Doc().ControllerNode());
+  TProc* p = Doc().Proc();
+  EXPECT_EQ(p->place, "Яч№5 !");
+  ASSERT_EQ(p->groupCount, 1u);
+  EXPECT_EQ(p->groups[0].name, "Ячейка  №5");
+}
+
 TEST_F(UiTest, SelectRequestIsQueued) {
   MakeForm();
   TNode* ip = Doc().PortIPNode();
@@ -338,6 +381,29 @@ TEST_F(UiTest, HelpPageFollowsTheShownFrame) {
   EXPECT_TRUE(form->lastHelpPage.endsWith("/3.html")) << form->lastHelpPage.toStdString();
   form->HelpsClick();
   EXPECT_TRUE(form->lastHelpPage.endsWith("/1.html")) << form->lastHelpPage.toStdString();
+}
+
+// Every port page named here has a help page of its own, which names the page's fields.
+TEST_F(UiTest, PortPagesOpenTheirOwnHelp) {
+  factory.Register(128, TItemPlace::Port, [] { return std::make_unique<TPortRTU104>(); }, 128);
+  MakeForm();
+  Frame().SetCpu(TCpu::Cpu927);
+  const struct {
+    int menu, page;
+    const char* field;  // a caption of the page the help explains
+  } cases[] = {{101, 10, "Адрес КП"},          {112, 11, "Количество"},       {115, 12, "Период синхронизации"},
+               {128, 13, "IP адрес"},          {124, 14, "IED"},              {134, 15, "MIB"},
+               {119, 16, "ASDU"}};
+  for (const auto& c : cases) {
+    Frame().AddFromMenu(c.menu, false);
+    form->activateWindow();
+    form->HelpKey();
+    const QString want = QString("/%1.html").arg(c.page);
+    EXPECT_TRUE(form->lastHelpPage.endsWith(want)) << c.menu << ": " << form->lastHelpPage.toStdString();
+    QFile page(form->lastHelpPage);
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << c.menu;
+    EXPECT_TRUE(QString::fromUtf8(page.readAll()).contains(QString::fromUtf8(c.field))) << c.menu << " " << c.field;
+  }
 }
 
 }  // namespace

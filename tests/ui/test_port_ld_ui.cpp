@@ -106,6 +106,24 @@ std::string Body(TPortLD& p, int i) { return p.TaskText(i).substr(p.TaskText(i).
 
 }  // namespace
 
+// Scrolled to the right end, the coils and the names written beside them stay inside the
+// canvas: a whole column is left after the coil column.
+TEST_F(UiTest, LogicPageCoilsAreNotCutAtTheRightEdge) {
+  MakeForm();
+  LDPage p = MakePage(Frame());
+  ASSERT_TRUE(p.port && p.pf);
+  QTest::mouseClick(p.pf->AddOutButton, Qt::LeftButton);
+  for (int w : {420, 611, 900}) {
+    p.pf->resize(w, 500);
+    p.pf->show();
+    QApplication::processEvents();
+    p.pf->ScrollBarX->setValue(p.pf->ScrollBarX->maximum());
+    const double c = p.pf->Image1->CellPixels();
+    const double coilRight = (p.port->columns - p.pf->ScrollBarX->value()) * c;
+    EXPECT_LE(coilRight + c, p.pf->Image1->width() + 0.5) << "width " << w;
+  }
+}
+
 TEST_F(UiTest, LogicPageBuildsTheSeriesExampleByClicks) {
   MakeForm();
   LDPage p = MakePage(Frame());

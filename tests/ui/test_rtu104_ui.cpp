@@ -5,9 +5,14 @@
 // when a station past 1 MiB closes.
 #include <QTest>
 #include <QTreeWidget>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolBar>
+#include <QToolButton>
 #include <algorithm>
 
 #include "model/params.h"
+#include "model/port_ip.h"
 #include "ports/app_context.h"
 #include "ports/port_rtu104.h"
 #include "ui/frame_rtu104.h"
@@ -145,4 +150,44 @@ TEST_F(UiTest, Rtu104DeviceOctetAndStationEditor) {
   EXPECT_EQ(pasted, 2u);
   const QString warning = "Параметры станции 25_RTU занимают больше 1 МБ: конфигурация не будет сохранена, пока их не станет меньше.";
   EXPECT_TRUE(std::find(dialogTexts.begin(), dialogTexts.end(), warning) != dialogTexts.end());
+}
+
+// At the main window's smallest size (1180 x 700) the IEC 104 device page, the workstation page
+// and the serial IEC 104 port page show every field: the editor panel needs no horizontal
+// scrolling.
+TEST_F(UiTest, PagesFitTheSmallestWindow) {
+  factory.Register(128, TItemPlace::Port, [] { return std::make_unique<TPortRTU104>(); }, 128);
+  MakeForm();
+  form->resize(1180, 700);
+  form->show();
+  Settle();
+  ui::TFrame1& f = Frame();
+  f.SetCpu(TCpu::Cpu927);
+  f.AddFromMenu(128, false);
+  auto* port = dynamic_cast<TPortRTU104*>(f.CurrentNode()->Item());
+  ASSERT_TRUE(port);
+  f.AddChildrenClick(0);
+  ASSERT_EQ(port->Devices().size(), 1u);
+  TNode* device = port->Devices()[0]->node;
+  f.SelectNode(Doc().PortIPNode());
+  f.BlockTree()->setFocus();
+  QTest::keyClick(f.BlockTree(), Qt::Key_Return);  // "Добавить ПЭВМ"
+  ASSERT_EQ(Doc().PortIP()->Workstations().size(), 1u);
+  TNode* pc = Doc().PortIP()->Workstations()[0]->node;
+  f.AddFromMenu(119, false);
+  TNode* serial = f.CurrentNode();
+  // The whole toolbar shows: no overflow button.
+  auto* toolbar = form->findChild<QToolBar*>("ToolBar1");
+  ASSERT_NE(toolbar, nullptr);
+  auto* more = toolbar->findChild<QToolButton*>("qt_toolbar_ext_button");
+  EXPECT_TRUE(!more || !more->isVisible()) << "toolbar needs " << toolbar->sizeHint().width() << " px";
+  auto* area = f.findChild<QScrollArea*>("EditorPanel");
+  ASSERT_NE(area, nullptr);
+  for (TNode* n : {device, pc, serial}) {
+    ClickNode(n);
+    Settle();
+    EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0)
+        << n->caption << ": page " << area->widget()->minimumSizeHint().width() << " px, panel "
+        << area->viewport()->width() << " px";
+  }
 }

@@ -2,7 +2,9 @@
 // place, a table's row count, ticking by the check icon and by Space, adding tags, a second
 // agent opening with its own ticks, and a real system MIB module.
 #include <QCheckBox>
+#include <QLabel>
 #include <QTreeWidgetItemIterator>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 
@@ -185,6 +187,40 @@ TEST_F(UiTest, SnmpAgentPageAndMibDialog) {
   af = dynamic_cast<ui::TSNMPFrame*>(f.CurrentFrame());
   QTest::mouseClick(af->ChooseButton, Qt::LeftButton);
   EXPECT_EQ(a->dev.Tags.Count(), 4u);
+
+  // Ticks not yet added: a right click or Esc asks first. Отмена stays, Нет drops them, Да
+  // adds them.
+  std::vector<QString> questions;
+  std::deque<int> replies;
+  answer = [&](QDialog& d) -> int {
+    if (&d != &dlg) {
+      auto* ask = dynamic_cast<ui::TYesNoDialog*>(&d);
+      EXPECT_NE(ask, nullptr);
+      QString text;
+      for (QLabel* l : d.findChildren<QLabel*>()) text += l->text();
+      questions.push_back(text);
+      int r = replies.empty() ? int(kCancel) : replies.front();
+      if (!replies.empty()) replies.pop_front();
+      if (ask) QTest::mouseClick(r == kYes ? ask->yesButton : r == kNo ? ask->noButton : ask->cancelButton, Qt::LeftButton);
+      return d.result();
+    }
+    QTreeWidgetItem* up = Find(dlg.TreeView, "upTime");
+    dlg.TreeView->setFocus();
+    dlg.TreeView->setCurrentItem(up);
+    QTest::keyClick(dlg.TreeView, Qt::Key_Space);
+    QTest::mouseClick(dlg.TreeView->viewport(), Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(dlg.isVisible());  // Отмена: still open
+    QTest::keyClick(dlg.TreeView, Qt::Key_Escape);
+    return dlg.result();
+  };
+  replies = {kCancel, kNo};
+  QTest::mouseClick(af->ChooseButton, Qt::LeftButton);
+  EXPECT_EQ(a->dev.Tags.Count(), 4u);
+  EXPECT_EQ(questions, (std::vector<QString>{"Добавить отмеченные объекты?", "Добавить отмеченные объекты?"}));
+  replies = {kCancel, kYes};
+  QTest::mouseClick(af->ChooseButton, Qt::LeftButton);
+  EXPECT_EQ(TagNames(*a), (std::vector<std::string>{"upTime", "ifInOctets[1]", "ifOutOctets[1]", "ifInOctets[2]",
+                                                    "ifOutOctets[2]"}));
 }
 
 TEST_F(UiTest, SnmpDialogLoadsASystemModule) {

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QHeaderView>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeWidget>
@@ -226,11 +227,14 @@ TEST_F(StationUi, RemoveAsksForAGroupWithContentAndKeepsTheRoot) {
   EXPECT_EQ(editor->model->CellText(0, 2), "5 [03edh]");
   EXPECT_EQ(editor->model->CellText(0, 4), "Подстанция.Вводы.Q1");
 
+  // The columns' widths, widened where a heading would be cut (ObjectListHeadingsAreNotCut).
   QStringList heads;
-  for (int c = 0; c < editor->model->columnCount(); ++c)
-    heads << editor->model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() + "/" +
-                 QString::number(editor->list->columnWidth(c));
-  EXPECT_EQ(S(heads.join(" ")), "/20 тип данных/70 адрес/80 наименование/150 полное наименование/5000");
+  const int least[] = {20, 70, 80, 150, 5000};
+  for (int c = 0; c < editor->model->columnCount(); ++c) {
+    heads << editor->model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+    EXPECT_GE(editor->list->columnWidth(c), least[c]) << c;
+  }
+  EXPECT_EQ(S(heads.join("/")), "/тип данных/адрес/наименование/полное наименование");
   // A kind without a short name cannot be shown: its cell says so.
   sub->AddObject(CreateObject(996, "x"));
   editor->model->Refresh();
@@ -324,6 +328,38 @@ TEST_F(StationUi, DialogsRoundTripTheStation) {
   emit od.logType->activated(2);
   EXPECT_EQ(od.logSize->value(), 14);
   od.hide();
+}
+
+// Every column of the object list is at least as wide as its heading.
+TEST_F(StationUi, ObjectListHeadingsAreNotCut) {
+  QHeaderView* h = editor->list->horizontalHeader();
+  const QFontMetrics fm(h->font());
+  for (int i = 1; i < editor->list->model()->columnCount(); ++i) {
+    const QString head = editor->list->model()->headerData(i, Qt::Horizontal).toString();
+    EXPECT_GE(h->sectionSize(i), fm.horizontalAdvance(head) + 8) << head.toStdString();
+  }
+}
+
+// Scales and offsets show the shortest text that reads back as the same value.
+TEST_F(StationUi, RealsShowTheirShortestText) {
+  TWS_104& st = NewStation();
+  ASSERT_TRUE(ImportXml(st, Fixture104(), "f.xml").ok);
+  auto& ua = static_cast<TTIitem&>(*st.FindChild("ТИ")->Objects()[0]);
+  ui::TItemParamDlg& od = *editor->ItemDlg();
+  const struct {
+    float scale, offset;
+    const char *scaleText, *offsetText;
+  } cases[] = {{0.001f, 0.1f, "0.001", "0.1"}, {2.5f, -3.0f, "2.5", "-3"}, {100000.0f, 1234.5f, "100000", "1234.5"}};
+  for (const auto& c : cases) {
+    ua.scale = c.scale;
+    ua.offset = c.offset;
+    od.ShowItem(ua);
+    EXPECT_EQ(od.scale->text().toStdString(), c.scaleText);
+    EXPECT_EQ(od.offset->text().toStdString(), c.offsetText);
+    od.StoreItem(ua);
+    EXPECT_EQ(ua.scale, c.scale);
+    EXPECT_EQ(ua.offset, c.offset);
+  }
 }
 
 TEST_F(StationUi, BadNumberIsReportedAndKeepsTheFocus) {

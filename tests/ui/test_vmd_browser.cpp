@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -368,6 +369,33 @@ TEST_F(VmdBrowser, SelectingTicksSignalsNotTheirElements) {
   EXPECT_TRUE(got.count(node("IED1LD0/XCBR1/ST/Pos")));
   EXPECT_FALSE(got.count(node("IED1LD0/XCBR1/CO/Pos")));
   for (TMMSvar* v : added) EXPECT_FALSE(v->Children.empty() && v->Parent && IsSignalNode(*v->Parent, client.Dictionary()));
+
+  // A tick not yet added: Esc asks first. Отмена keeps the window, Да adds and closes.
+  ClickIcon(Find("IED1LD0/XCBR1/CO/Pos"));
+  std::vector<int> replies = {kCancel, kYes};
+  int asked = 0;
+  answer = [&](QDialog& d) {
+    auto* ask = dynamic_cast<ui::TYesNoDialog*>(&d);
+    EXPECT_NE(ask, nullptr);
+    if (!ask) return int(QDialog::Rejected);
+    EXPECT_NE(ask->findChild<QLabel*>(), nullptr);
+    int r = replies[std::size_t(asked++)];
+    QTest::mouseClick(r == kYes ? ask->yesButton : ask->cancelButton, Qt::LeftButton);
+    return d.result();
+  };
+  form->show();
+  QTest::keyClick(form.get(), Qt::Key_Escape);
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(form->isVisible());
+  QTest::keyClick(form.get(), Qt::Key_Escape);
+  EXPECT_EQ(asked, 2);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(std::count(added.begin(), added.end(), node("IED1LD0/XCBR1/CO/Pos")));
+  // Nothing pending: closing asks nothing.
+  form->show();
+  QTest::keyClick(form.get(), Qt::Key_Escape);
+  EXPECT_EQ(asked, 2);
+  EXPECT_FALSE(form->isVisible());
 }
 
 TEST_F(VmdBrowser, FileLoadThroughTheDialog) {
