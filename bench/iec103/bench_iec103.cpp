@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
     named = std::min(named, OpenSeconds(true));
     missing = std::min(missing, OpenSeconds(false));
   }
-  std::printf("open with type names / without the type: %.2f (target <= 1.5)\n", named / missing);
+  std::printf("ratio open with type names / without the type = %.2f (target <= 1.5)\n", named / missing);
   benchmark::Shutdown();
   return 0;
 }

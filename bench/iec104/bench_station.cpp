@@ -1,5 +1,5 @@
 // The XML reader against pugixml's load_buffer of the same bytes (a generated 16.7 MB cp1251
-// station file of 200,000 items), the import of 12,500 and 25,000 items (about 1 MiB
+// station file of 200,000 items) in CPU time, the import of 12,500 and 25,000 items (about 1 MiB
 // serialised), and WriteTo + ReadFrom of the larger station. After the runs it prints
 // "ratio <what> = <value>" lines computed from its own measurements.
 #include <benchmark/benchmark.h>
@@ -125,10 +125,9 @@ int main(int argc, char** argv) {
   RecordingReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   benchmark::Shutdown();
-  // Wall-clock figures first, then CPU time (the fairer measure on a busy machine).
-  for (const auto* m : {&rep.ms, &rep.cpu}) {
-    const char* kind = m == &rep.ms ? "real" : "cpu";
-    std::printf("-- %s time\n", kind);
+  // CPU time: on a shared machine wall time measures the neighbours as much as this code.
+  for (const auto* m : {&rep.cpu}) {
+    std::printf("-- cpu time\n");
     PrintRatio("xml_parse/pugixml_load_buffer (target <= 2)", *m, "BM_XmlParse", "BM_PugixmlLoadBuffer");
     PrintRatio("import_25000/import_12500 (target <= 2.2)", *m, "BM_Import/25000", "BM_Import/12500");
     if (auto it = m->find("BM_Import/25000"); it != m->end())

@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     n = std::min(n, OpenSeconds(64));
     n2 = std::min(n2, OpenSeconds(128));
   }
-  std::printf("open 128 / open 64 devices: %.2f (linear: 2)\n", n2 / n);
+  std::printf("ratio open 128 / open 64 devices = %.2f (linear: 2)\n", n2 / n);
   benchmark::Shutdown();
   return 0;
 }

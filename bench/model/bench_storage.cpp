@@ -1,6 +1,7 @@
 // Signal storage at scale: a rebuild with relinking of full output tables, and the resolution
-// of output rows by name after a load, at N and 2N source rows. Ends with the ratios
-// time(2N) / time(N), which stay near 2 when the work is linear.
+// of output rows by name after a load, and the reading of the whole image, at N and 2N source
+// rows. Ends with the ratios time(2N) / time(N) in CPU time, which stay near 2 when the work is
+// linear.
 #include <benchmark/benchmark.h>
 
 #include "bench_clock.h"
@@ -129,10 +130,19 @@ int main(int argc, char** argv) {
     n2.Reload();
     s2 = std::min(s2, BestMs([&] { n2.Resolve(); }, 1));
   }
+  auto read = [](TBig& b) {
+    return BestMs([&] {
+      TDocument d(nullptr, &b.factory);
+      d.Config().SetImage(b.doc.Config().Image());
+      d.ReadRecords(false);
+    }, 7);
+  };
+  double w1 = read(n), w2 = read(n2);
   std::printf("\nsource rows N = %d, 2N = %d; output rows %d and %d\n", n.SourceRows(), n2.SourceRows(), 6 * 4096,
               6 * 8192);
   std::printf("Rebuild with relinking (unchanged lists): N %.2f ms, 2N %.2f ms, ratio time(2N)/time(N) = %.2f\n", r1, r2, r2 / r1);
   std::printf("Rebuild refilling the lists:  N %.2f ms, 2N %.2f ms, ratio time(2N)/time(N) = %.2f\n", f1, f2, f2 / f1);
   std::printf("ResolveReferences after load: N %.2f ms, 2N %.2f ms, ratio time(2N)/time(N) = %.2f\n", s1, s2, s2 / s1);
+  std::printf("Reading the whole image:      N %.2f ms, 2N %.2f ms, ratio time(2N)/time(N) = %.2f\n", w1, w2, w2 / w1);
   return 0;
 }

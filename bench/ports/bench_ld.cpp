@@ -1,8 +1,14 @@
 // The discrete logic port at scale: 10 DI32 boards and N tasks of 12 contacts and 2 shunts of
 // 3 branches of 2 contacts each (N = 2,000 and 4,000). Full layout, the element at a cell,
-// the drawing list of a 30 x 15-cell view, and the port written and read.
+// the drawing list of a 30 x 15-cell view, and the port written and read. Ends with the ratio
+// of the layout's time per doubling of the tasks (1,000 to 8,000), which stays near 2 when the
+// layout is linear.
 #include <benchmark/benchmark.h>
 
+#include "bench_clock.h"
+
+#include <cstdio>
+#include <map>
 #include <memory>
 #include <random>
 
@@ -66,8 +72,8 @@ struct TBigLD {
 };
 
 TBigLD& Big(int tasks) {
-  static std::unique_ptr<TBigLD> b2, b4;
-  auto& b = tasks == 2000 ? b2 : b4;
+  static std::map<int, std::unique_ptr<TBigLD>> made;
+  auto& b = made[tasks];
   if (!b) b = std::make_unique<TBigLD>(tasks);
   return *b;
 }
@@ -114,4 +120,26 @@ BENCHMARK(BM_Layout)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ElementAt)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DrawView)->Arg(2000)->Arg(4000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WriteRead)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  // Ratios per doubling of the task count, best of several runs in CPU time.
+  std::printf("\n");
+  double prev = 0;
+  for (int n : {1000, 2000, 4000, 8000}) {
+    TBigLD& b = Big(n);
+    double t = t32::bench::BestMs([&] { b.port->Layout(); }, 21);
+    if (prev > 0) std::printf("ratio ld_layout time(%d)/time(%d) = %.2f (linear: 2)\n", n, n / 2, t / prev);
+    prev = t;
+  }
+  prev = 0;
+  for (int n : {2000, 4000}) {
+    TBigLD& b = Big(n);
+    double t = t32::bench::BestMs([&] { b.doc.WriteRecords(); }, 9);
+    if (prev > 0) std::printf("ratio ld_write time(%d)/time(%d) = %.2f (linear: 2)\n", n, n / 2, t / prev);
+    prev = t;
+  }
+  return 0;
+}

@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     n = std::min(n, RebuildSeconds(2000));
     n2 = std::min(n2, RebuildSeconds(4000));
   }
-  std::printf("rebuild 4 x 4000 / 4 x 2000: %.2f (linear: 2)\n", n2 / n);
+  std::printf("ratio iec104 device rebuild 4 x 4000 / 4 x 2000 = %.2f (linear: 2)\n", n2 / n);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,13 +1,13 @@
 // Building and reading a large configuration file: 14 boards, a port producing ~48,000 signals
 // and a port passing all of them on (six output tables of 8,000 rows), several MB of records.
-// Target: BuildImage + ParseImage under 200 ms. The anchor is a plain copy of the same number
-// of bytes (memcpy), measured in the same run, so the ratio shows the cost per byte.
+// Target: BuildImage + ParseImage under 200 ms of processor time. No anchor: nothing else does
+// this work, and a copy of the bytes says nothing about it.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 
+#include "bench_clock.h"
 #include "model/boards.h"
 #include "model/document.h"
 #include "model/messages.h"
@@ -73,53 +73,29 @@ void BM_BuildAndParse(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildAndParse)->Args({0, 0})->Args({1, 0})->Args({1, 16})->Unit(benchmark::kMillisecond);
 
-void BM_AnchorCopy(benchmark::State& state) {
-  auto img = Build(TCpu::Cpu6358, 0);
-  std::vector<std::uint8_t> dst(img.size());
-  for (auto _ : state) {
-    std::memcpy(dst.data(), img.data(), img.size());
-    benchmark::DoNotOptimize(dst.data());
-  }
-}
-BENCHMARK(BM_AnchorCopy)->Unit(benchmark::kMillisecond);
-
-double BestMs(const std::function<void()>& fn, int reps = 5) {
-  double best = 1e18;
-  for (int i = 0; i < reps; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    fn();
-    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  // Summary: best of five, wall time.
+  // Summary: best of five in processor time (the machine is shared).
   Large& l = Shared();
   int signals = 0;
   for (int t = 1; t <= 6; ++t) signals += l.doc.Storage().List(t).Count();
   auto img = Build(TCpu::Cpu927, 0);
   auto roundTrip = [&](TCpu cpu, int minor) {
-    return BestMs([&] {
+    return t32::bench::BestMs([&] {
       auto b = Build(cpu, minor);
       TItemFactory f = HolderFactory();
       TDocument d(nullptr, &f);
       TCpu got = cpu;
       ParseImage(d, std::move(b), minor > 0, &got);
-    });
+    }, 5);
   };
-  double copy = BestMs([&] {
-    std::vector<std::uint8_t> dst(img);
-    benchmark::DoNotOptimize(dst.data());
-  });
   double t5 = roundTrip(TCpu::Cpu6358, 0), t7 = roundTrip(TCpu::Cpu927, 0), t9 = roundTrip(TCpu::Cpu927, 16);
   std::printf("configuration: %d signals in storage, file %zu bytes (type 7)\n", signals, img.size());
-  std::printf("BuildImage+ParseImage type 5: %.1f ms, type 7: %.1f ms, type 9: %.1f ms (target < 200 ms)\n", t5, t7, t9);
-  std::printf("ratio build+parse(type 7) / copy of the file (anchor %.3f ms) = %.0f\n", copy, t7 / copy);
+  std::printf("BuildImage+ParseImage, CPU time, no anchor: type 5 %.1f ms, type 7 %.1f ms, type 9 %.1f ms (target < 200 ms)\n",
+              t5, t7, t9);
   return 0;
 }

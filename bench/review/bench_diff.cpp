@@ -136,6 +136,6 @@ int main(int argc, char** argv) {
   std::printf("\nDiff of two files differing in 100 rows, reading both included\n");
   std::printf("N = %zu signals: %.1f ms (%zu differences; target under 300 ms)\n", n.signals, t1, d1);
   std::printf("2N = %zu signals: %.1f ms (%zu differences)\n", n2.signals, t2, d2);
-  std::printf("ratio time(2N)/time(N) = %.2f (target: at most 2.2)\n", t2 / t1);
+  std::printf("ratio diff time(2N)/time(N) = %.2f (target: at most 2.2)\n", t2 / t1);
   return 0;
 }

@@ -5,6 +5,8 @@
 // figure carries its anchor, a plain fill of the same view measured in the same run.
 #include <benchmark/benchmark.h>
 
+#include "bench_clock.h"
+
 #include <QApplication>
 #include <QMouseEvent>
 #include <QInputDevice>
@@ -61,15 +63,10 @@ double RssMB() {
   return static_cast<double>(resident) * 4096.0 / 1048576.0;
 }
 
+// Best of several runs in CPU time (the machine is shared).
 template <class Fn>
 double BestMs(Fn fn, int runs = 20) {
-  double best = 1e9;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    fn();
-    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
+  return t32::bench::BestMs(fn, runs);
 }
 
 struct TBigPage {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "model/config.h"
 #include "model/controller.h"
@@ -433,13 +434,20 @@ void TParams::RelinkOutputRows() {
 }
 
 // ---------------------------------------------------------------------------------------
-bool TParams::AddFromList(const TParams& list, bool all) {
+// Rows of `list` (all, or the selected) that this table does not hold yet, each once. A set of
+// what is held and taken keeps adding a whole storage list linear.
+std::vector<TParamRef> TParams::RowsToAdd(const TParams& list, bool all) const {
+  std::unordered_set<const TParam*> seen;
+  seen.reserve(rows_.size() + list.rows_.size());
+  for (const TParamRef& r : rows_) seen.insert(r.get());
   std::vector<TParamRef> add;
-  for (const TParamRef& r : list.rows_) {
-    if (!r || (!all && !r->selected) || Holds(r.get())) continue;
-    if (std::find(add.begin(), add.end(), r) != add.end()) continue;
-    add.push_back(r);
-  }
+  for (const TParamRef& r : list.rows_)
+    if (r && (all || r->selected) && seen.insert(r.get()).second) add.push_back(r);
+  return add;
+}
+
+bool TParams::AddFromList(const TParams& list, bool all) {
+  std::vector<TParamRef> add = RowsToAdd(list, all);
   if (add.empty()) return true;
   if (RefuseOver(rows_.size() + add.size())) return false;
   rows_.insert(rows_.end(), add.begin(), add.end());
@@ -449,9 +457,7 @@ bool TParams::AddFromList(const TParams& list, bool all) {
 }
 
 bool TParams::InsertSelected(const TParams& list, int pos) {
-  std::vector<TParamRef> add;
-  for (const TParamRef& r : list.rows_)
-    if (r && r->selected && !Holds(r.get()) && std::find(add.begin(), add.end(), r) == add.end()) add.push_back(r);
+  std::vector<TParamRef> add = RowsToAdd(list, false);
   if (add.empty()) return true;
   if (RefuseOver(rows_.size() + add.size())) return false;
   pos = std::clamp(pos, 0, Count());

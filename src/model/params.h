@@ -222,6 +222,7 @@ class TParams : public TItem {
   void Touch() { ++modCount_; }
 
  private:
+  std::vector<TParamRef> RowsToAdd(const TParams& list, bool all) const;
   std::vector<TParamRef> rows_;
   std::uint64_t modCount_ = 0;
   // What the last relinking saw: it is a function of these rows, the storage list of this

@@ -8,12 +8,8 @@ namespace t32 {
 
 TNode::~TNode() = default;
 
-int TNode::Index() const {
-  if (!parent_) return 0;
-  const auto& c = parent_->children_;
-  for (std::size_t i = 0; i < c.size(); ++i)
-    if (c[i].get() == this) return static_cast<int>(i);
-  return -1;
+void TNode::Renumber(int from) {
+  for (int i = std::max(from, 0); i < ChildCount(); ++i) children_[static_cast<std::size_t>(i)]->index_ = i;
 }
 
 int TNode::Level() const {
@@ -73,6 +69,7 @@ TNode* TTree::Add(TNode* parent, std::unique_ptr<TItem> item, int index) {
   if (!resetDepth_)
     for (auto* o : observers_) o->BeforeInsert(parent, row);
   parent->children_.insert(parent->children_.begin() + row, std::move(node));
+  parent->Renumber(row);
   if (!resetDepth_)
     for (auto* o : observers_) o->AfterInsert(parent, row);
   n->item_->Create(n);
@@ -103,6 +100,7 @@ void TTree::Delete(TNode* node) {
     for (auto* o : observers_) o->BeforeRemove(parent, row);
   std::unique_ptr<TNode> owned = std::move(parent->children_[row]);
   parent->children_.erase(parent->children_.begin() + row);
+  parent->Renumber(row);
   DestroySubtree(owned);
   owned.reset();
   if (!resetDepth_)
@@ -117,6 +115,7 @@ void TTree::Move(TNode* node, TNode* newParent, int index) {
     for (auto* o : observers_) o->BeforeRemove(oldParent, row);
   std::unique_ptr<TNode> owned = std::move(oldParent->children_[row]);
   oldParent->children_.erase(oldParent->children_.begin() + row);
+  oldParent->Renumber(row);
   if (!resetDepth_)
     for (auto* o : observers_) o->AfterRemove(oldParent, row);
   int to = (index < 0 || index > newParent->ChildCount()) ? newParent->ChildCount() : index;
@@ -124,6 +123,7 @@ void TTree::Move(TNode* node, TNode* newParent, int index) {
     for (auto* o : observers_) o->BeforeInsert(newParent, to);
   owned->parent_ = newParent;
   newParent->children_.insert(newParent->children_.begin() + to, std::move(owned));
+  newParent->Renumber(to);
   if (!resetDepth_)
     for (auto* o : observers_) o->AfterInsert(newParent, to);
 }

@@ -29,7 +29,7 @@ class TNode {
   TTree* Tree() const { return tree_; }
   int ChildCount() const { return static_cast<int>(children_.size()); }
   TNode* Child(int i) const { return i >= 0 && i < ChildCount() ? children_[i].get() : nullptr; }
-  int Index() const;  // position among the parent's children (0 for the root)
+  int Index() const { return index_; }  // position among the parent's children (0 for the root)
   int Level() const;  // root 0, its children 1, ...
   TNode* NextSibling() const;
   TNode* PrevSibling() const;
@@ -43,6 +43,9 @@ class TNode {
   friend class TTree;
   TNode* parent_ = nullptr;
   TTree* tree_ = nullptr;
+  // Kept by the tree on every insert and removal, so sibling steps cost no search.
+  int index_ = 0;
+  void Renumber(int from);
   std::unique_ptr<TItem> item_;
   std::vector<std::unique_ptr<TNode>> children_;
 };

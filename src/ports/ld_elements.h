@@ -150,11 +150,13 @@ class TTaskLD {
   int height = 1;
   std::unique_ptr<TOutLD> coil;
   std::unique_ptr<TLine> line;
+  int topEnd = 0;  // column behind the top line's last element, as the first pass left it
 
   void SaveToImage(TConfig& c) const;
   // Top line layout, first pass; returns the width the task needs (line width + 1).
   int MeasureTop();
-  // Second pass: gaps kept, everything left of the coil, which stands at column minWidth.
+  // Second pass: gaps kept, everything left of the coil, which stands at column minWidth. The
+  // first pass left the top line's elements in order, so only the line and the coil move.
   void PlaceTop(int minWidth);
   int Contacts() const;
   // A copy of the arrangement (fresh contacts) or an exact copy (keep).

@@ -288,7 +288,10 @@ void TPortLD::AfterLoad() {
 // --- layout ----------------------------------------------------------------------------
 void TPortLD::Layout() {
   int widest = 0;
-  for (auto& t : tasks) widest = std::max(widest, t->MeasureTop());
+  for (std::size_t i = 0; i < tasks.size(); ++i) {
+    if (i + 1 < tasks.size()) __builtin_prefetch(tasks[i + 1]->line.get());
+    widest = std::max(widest, tasks[i]->MeasureTop());
+  }
   diagramWidth = std::max(diagramWidth, widest);
   columns = widest;
   int r = 0;

@@ -6,6 +6,8 @@
 #include <limits>
 #include <string_view>
 
+#include <nlohmann/json.hpp>
+
 #include "iec104/station.h"
 #include "model/memstream.h"
 

@@ -519,6 +519,25 @@ std::string NodePath(const TNode* n) {
   return out;
 }
 
+const std::string& TNodePaths::Path(const TNode* n) {
+  static const std::string none;
+  if (!n) return none;
+  if (auto it = paths_.find(n); it != paths_.end()) return it->second;
+  const TNode* p = n->Parent();
+  if (!p) return paths_.emplace(n, n->caption).first->second;
+  if (numbered_.insert(p).second) {
+    std::unordered_map<std::string_view, int> seen;
+    for (int i = 0; i < p->ChildCount(); ++i) {
+      const TNode* c = p->Child(i);
+      same_[c] = ++seen[c->caption];
+    }
+  }
+  std::string seg = n->caption;
+  if (int same = same_[n]; same > 1) seg += "#" + std::to_string(same);
+  std::string path = p->Parent() ? Path(p) + "/" + seg : seg;
+  return paths_.emplace(n, std::move(path)).first->second;
+}
+
 std::vector<TDifference> CompareConfigurations(TDocument& a, TDocument& b) { return TComparer(a, b).Run(); }
 
 TDifference Mirror(const TDifference& d) {

@@ -5,6 +5,8 @@
 // top does not make every row after it look changed.
 #pragma once
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "project/cfgfile.h"
@@ -64,5 +66,17 @@ bool LoadConfiguration(TDocument& doc, const std::string& path, TCpu* cpu, std::
 // The path of a node as the differences name it: captions from the root down, "/" between
 // them, "#2", "#3" after a caption an earlier sibling already has.
 std::string NodePath(const TNode* n);
+
+// The same paths for many nodes of one unchanged tree: each parent's children are numbered
+// once and each node's path is kept, so naming every node costs time in proportion to the tree.
+class TNodePaths {
+ public:
+  const std::string& Path(const TNode* n);
+
+ private:
+  std::unordered_map<const TNode*, std::string> paths_;
+  std::unordered_map<const TNode*, int> same_;  // n-th child of its parent with this caption
+  std::unordered_set<const TNode*> numbered_;  // parents whose children are in same_
+};
 
 }  // namespace t32

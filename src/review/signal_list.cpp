@@ -37,8 +37,8 @@ std::unordered_map<const TParam*, TSourcePlace> SourcePlaces(TDocument& doc) {
 }
 
 void PortRows(TDocument& doc, TOutputPort& port, const std::unordered_map<const TParam*, TSourcePlace>& places,
-              std::vector<TSignalListRow>& out) {
-  std::string portPath = NodePath(port.node);
+              TNodePaths& paths, std::vector<TSignalListRow>& out) {
+  const std::string& portPath = paths.Path(port.node);
   for (int t = 1; t <= 6; ++t) {
     const TParams* p = port.Table(t);
     if (!p) continue;
@@ -57,7 +57,7 @@ void PortRows(TDocument& doc, TOutputPort& port, const std::unordered_map<const 
           auto it = places.find(r);
           if (it != places.end() && it->second.owner) {
             const TNode* owner = it->second.owner;
-            row.source = NodePath(owner);
+            row.source = paths.Path(owner);
             row.input = it->second.row + 1;
             row.storageIndex = doc.Storage().IndexOf(t, r);
             // The board is the top item under the controller (modules and channels of a
@@ -92,19 +92,27 @@ std::string Num(int v, bool show) { return show ? std::to_string(v) : std::strin
 std::vector<TSignalListRow> SignalList(TDocument& doc, TItem* port) {
   std::vector<TSignalListRow> out;
   auto places = SourcePlaces(doc);
+  TNodePaths paths;
   if (port) {
-    if (auto* op = dynamic_cast<TOutputPort*>(port)) PortRows(doc, *op, places, out);
+    if (auto* op = dynamic_cast<TOutputPort*>(port)) PortRows(doc, *op, places, paths, out);
     return out;
   }
   doc.Tree().ForEach([&](TNode* n) {
-    if (auto* op = dynamic_cast<TOutputPort*>(n->Item())) PortRows(doc, *op, places, out);
+    if (auto* op = dynamic_cast<TOutputPort*>(n->Item())) PortRows(doc, *op, places, paths, out);
   });
   return out;
 }
 
 std::string SignalListCsv(const std::vector<TSignalListRow>& rows, const TCsvOptions& opt) {
   const char sep = opt.separator;
+  // One allocation for the whole text: growing a text of megabytes step by step copies it and
+  // touches fresh pages at every step.
+  std::size_t size = 128;
+  for (const auto& r : rows)
+    size += r.port.size() + r.table.size() + r.name.size() + r.address.size() + r.source.size() + r.board.size() +
+            r.channel.size() + 48;
   std::string out;
+  out.reserve(size);
   const char* head[] = {"Порт", "Таблица", "Индекс", "Имя", "Адрес", "Источник", "Индекс в хранилище",
                         "Плата", "Канал", "Вход"};
   for (std::size_t i = 0; i < std::size(head); ++i) {

@@ -51,13 +51,14 @@ QString Detail(const TDifference& d) {
 TNode* WindowNode(TDocument& doc, const TDifference& d) {
   if (d.nodeB) return d.nodeB;
   std::string path = d.path;
+  TNodePaths paths;
   while (!path.empty()) {
     std::size_t cut = path.rfind('/');
     path = cut == std::string::npos ? std::string() : path.substr(0, cut);
     if (path.empty()) break;
     TNode* hit = nullptr;
     doc.Tree().ForEach([&](TNode* n) {
-      if (!hit && NodePath(n) == path) hit = n;
+      if (!hit && paths.Path(n) == path) hit = n;
     });
     if (hit) return hit;
   }

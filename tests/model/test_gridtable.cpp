@@ -214,7 +214,7 @@ TEST(GridTable, TextFiles) {
       {"last line without end", "1\r\n2", {{"1", ""}, {"2", ""}}},
       {"empty file", "", {{"", ""}}},
       {"empty lines are rows", "\r\n\r\n5\r\n", {{"", ""}, {"", ""}, {"5", ""}}},
-      {"long line cut at 255", std::string(254, '\t') + "12\t7", {{"1", ""}}},
+      {"long line cut at 255", std::string(254, '\t').append("12\t7"), {{"1", ""}}},
       {"verbatim words", "abc\t-1\r\n", {{"abc", "-1"}}},
   };
   for (const Case& c : cases) {

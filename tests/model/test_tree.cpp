@@ -137,6 +137,31 @@ TEST(Tree, MoveKeepsSubtreeAndRefusesCycles) {
   EXPECT_EQ(f.board->Parent(), f.doc.Tree().Root());
 }
 
+// Positions and sibling steps are kept by the tree itself: after inserts at the front and in
+// the middle, deletes and moves within and between parents every node still names its place.
+TEST(Tree, PositionsFollowInsertDeleteAndMove) {
+  Fixture f;
+  TTree& t = f.doc.Tree();
+  TNode* root = t.Root();
+  std::vector<TNode*> added;
+  for (int i = 0; i < 6; ++i) added.push_back(t.Add(root, std::make_unique<TBoard>(), i % 2 ? 0 : -1));
+  t.Add(root, std::make_unique<TBoard>(), 3);
+  t.Delete(added[2]);
+  t.Move(root->Child(1), f.doc.ProcNode(), 0);
+  t.Move(root->Child(root->ChildCount() - 1), root, 1);
+  t.Move(f.port2, root, 2);
+  t.ForEach([](TNode* n) {
+    TNode* p = n->Parent();
+    if (!p) {
+      EXPECT_EQ(n->Index(), 0);
+      return;
+    }
+    ASSERT_EQ(p->Child(n->Index()), n);
+    EXPECT_EQ(n->PrevSibling(), p->Child(n->Index() - 1));
+    EXPECT_EQ(n->NextSibling(), p->Child(n->Index() + 1));
+  });
+}
+
 TEST(Controller, OverviewListsAddressesIrqsAndPorts) {
   Fixture f;
   f.B(f.board)->SetAddress(3);

@@ -30,6 +30,8 @@
 #include "project/json.h"
 #include "project/station_json.h"
 
+#include <nlohmann/json.hpp>
+
 using namespace t32;
 using namespace t32test;
 

@@ -183,3 +183,24 @@ TEST(Diff, KeptSectionsCompareAsOpaqueBlocks) {
 }
 
 }  // namespace
+
+namespace {
+// Node paths named one by one and through the shared numbering agree, repeated captions
+// ("#2", "#3") included, under the root and deeper down.
+TEST(Diff, NodePathsOfManyNodesEqualSinglePaths) {
+  TRecordedMessages m;
+  TDocument d(&m, &PortsFactory());
+  for (int code : {4, 4, 5, 4, 9}) d.Tree().Add(d.Tree().Root(), DefaultFactory().Make(code, TItemPlace::Board));
+  for (int i = 0; i < 3; ++i) AddPortFromMenu(d, 101);
+  TNodePaths paths;
+  std::vector<std::string> seen;
+  d.Tree().ForEach([&](TNode* n) {
+    EXPECT_EQ(paths.Path(n), NodePath(n));
+    seen.push_back(paths.Path(n));
+  });
+  EXPECT_NE(std::find_if(seen.begin(), seen.end(), [](const std::string& p) { return p.find("#3") != std::string::npos; }),
+            seen.end());
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());  // every path names one node
+}
+}  // namespace
