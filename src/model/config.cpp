@@ -219,6 +219,20 @@ std::vector<std::uint8_t> TConfig::SectionBytes(std::int32_t at) const {
   return std::vector<std::uint8_t>(image_.begin() + at, image_.begin() + at + static_cast<std::int64_t>(len));
 }
 
+bool TConfig::EntriesSound(std::int32_t from) const {
+  std::uint16_t type, code;
+  std::uint32_t len;
+  if (!LongAt(from - 8, type, code, len) || type != kSection) return true;  // not behind a head
+  const std::int64_t end = static_cast<std::int64_t>(from) - 8 + len;
+  std::int64_t p = from;
+  while (p < end) {
+    if (!LongAt(p, type, code, len) || p + len > end) return false;
+    if (type == kSection) return true;
+    p += len;
+  }
+  return p == end;
+}
+
 int TConfig::SkipNextSection() {
   std::int32_t at = FindSection();
   if (at < 0) {

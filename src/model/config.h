@@ -76,6 +76,9 @@ class TConfig {
   // The whole section whose record is at `at` (head, entries and nested sections), or
   // nothing when no readable section record stands there.
   std::vector<std::uint8_t> SectionBytes(std::int32_t at) const;
+  // Whether the entries from `from` (just behind a section's head) run cleanly to that
+  // section's first nested section or its end; false when an entry head is damaged.
+  bool EntriesSound(std::int32_t from) const;
   // Passes over the next section with everything nested in it; returns its code or kNoSection.
   int SkipNextSection();
   void SkipSection();

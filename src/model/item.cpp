@@ -1,8 +1,11 @@
 #include "model/item.h"
 
+#include <algorithm>
+
 #include "model/config.h"
 #include "model/document.h"
 #include "model/messages.h"
+#include "model/rawsection.h"
 
 namespace t32 {
 
@@ -47,13 +50,35 @@ bool TItem::CheckVersion(const TConfig& c, bool shortRecords) {
   std::uint8_t v = 0;
   bool found = shortRecords ? c.GetShortEntry(48, 1, &v) : c.GetEntry(48, 1, &v);
   if (found && v > KnownVersion()) {
-    Messages().ShowError("Новая версия " + name);
     // Long records: the section head stands just before Pos (every reader checks the
     // version right after entering its section). Short records cannot be written back.
-    if (!shortRecords) keptSection = c.SectionBytes(c.Pos - 8);
+    if (!shortRecords)
+      KeepAsRead(c, c.Pos - 8, "Новая версия " + name);
+    else
+      NoteOnRead("Новая версия " + name, false);
+    return false;
+  }
+  // An entry whose head cannot be read ends the walk over the section's entries: the keys
+  // behind it would read as absent and be written back as defaults. The whole section stays.
+  if (!shortRecords && !c.EntriesSound(c.Pos)) {
+    KeepAsRead(c, c.Pos - 8, "повреждена запись раздела");
     return false;
   }
   return true;
+}
+
+void TItem::KeepAsRead(const TConfig& c, std::int32_t head, const std::string& reason) {
+  keptSection = c.SectionBytes(head);
+  if (keptSection.empty()) return;
+  keptReason = reason;
+  NoteOnRead(reason + ": раздел сохраняется без изменений и не редактируется");
+}
+
+void TItem::NoteOnRead(const std::string& what, bool kept) const {
+  if (TDocument* d = Doc())
+    d->Note(this, what, kept);
+  else
+    Messages().ShowError(what);
 }
 
 void TItem::SaveSection(TConfig& c) {
@@ -91,7 +116,13 @@ void TItem::LoadChild(TConfig& c, TItem* child) {
 }
 
 void TItem::WriteChildren(TConfig& c) {
-  for (TItem* child : ChildItems()) child->SaveSection(c);
+  for (TItem* child : WriteOrder()) child->SaveSection(c);
+}
+
+std::vector<TItem*> TItem::WriteOrder() const {
+  std::vector<TItem*> all = ChildItems();
+  std::stable_partition(all.begin(), all.end(), [](const TItem* i) { return IsCounted(i); });
+  return all;
 }
 
 void TItem::WriteSection(TConfig& c) {

@@ -5,6 +5,7 @@
 #include "model/document.h"
 #include "model/messages.h"
 #include "model/params.h"
+#include "model/rawsection.h"
 #include "model/storage.h"
 
 namespace t32 {
@@ -136,10 +137,16 @@ void TPollingPort::AfterLoad() {
 }
 
 void TPollingPort::WriteChildren(TConfig& c) {
-  if (TParams* t = LinkTable()) t->SaveToImage(c);
+  TParams* link = LinkTable();
+  if (link) link->SaveToImage(c);
+  // Devices and the sections kept among them in their places (those kept past the count
+  // last); a device or section kept as it stood goes back unchanged.
   int n = 0;
-  for (TPolledDevice* d : Devices())
-    if (n++ < kMaxDevices) d->SaveSection(c);  // a device kept as it stood goes back unchanged
+  for (TItem* child : WriteOrder()) {
+    if (child == link) continue;
+    if (dynamic_cast<TPolledDevice*>(child) && n++ >= kMaxDevices) continue;
+    child->SaveSection(c);
+  }
 }
 
 TPolledDevice* TPollingPort::AppendDevice(std::unique_ptr<TPolledDevice> dev) {
@@ -193,14 +200,28 @@ void TPollingPort::LoadChildren(TConfig& c, int announced, int deviceCode,
     n->expanded = true;
     t->Build(announced, PortName());  // one row per announced device, named by the image
     rd.Load(t);
-  } else if (rd.Peek() == 211) {
-    rd.Skip();
   }
-  for (int i = 0; i < announced; ++i) {
-    if (rd.Peek() != deviceCode) break;
-    TPolledDevice* d = AppendDevice(make());
-    if (!d) break;
-    rd.Load(d);
+  // Every further section: a device while the count lasts; anything else (another code, a
+  // device past the count or past the most a port holds) is kept as it stood in its place,
+  // neither counted nor given a status row.
+  int taken = 0;
+  for (int code = rd.Peek(); code >= 0; code = rd.Peek()) {
+    if (code == deviceCode && taken < announced) {
+      if (TPolledDevice* d = AppendDevice(make())) {
+        rd.Load(d);
+        ++taken;
+        continue;
+      }
+    }
+    const std::int32_t at = c.FindSection();
+    std::string why;
+    if (code != deviceCode)
+      why = "раздел кода " + std::to_string(code) + " не является устройством этого порта";
+    else
+      why = "устройство сверх числа " + std::to_string(announced) + ", записанного в порту";
+    TNode* kept = KeepRawSection(*node->Tree(), node, c, at, why);
+    if (kept && code == deviceCode) static_cast<TRawSection*>(kept->Item())->counted = false;
+    c.Pos = c.SectionEnd(at);
   }
   // Each row's default name comes from its device, so that the rebuild at the end keeps the
   // rows (and the names the user gave them).

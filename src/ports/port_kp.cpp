@@ -9,6 +9,7 @@
 #include "model/document.h"
 #include "model/messages.h"
 #include "model/params.h"
+#include "model/rawsection.h"
 #include "model/storage.h"
 
 namespace t32 {
@@ -227,9 +228,22 @@ void TKP::SaveToImage(TConfig& c) { WriteSection(c); }
 
 void TKP::LoadFromImage(TConfig& c) {
   if (!EnterSection(c, 206)) return;
+  const std::int32_t head = c.Pos - 8;
   TImageReader r(c);
   Fields(r);
   place = Utf8Left(place, 64);
+  if (protocol > kIec101) {
+    // A protocol this version does not know: its tables cannot be rebuilt from counts and
+    // groups. The station keeps its address, its tables as stored and its section's bytes.
+    if (!c.GetU8(108, asdu)) asdu = number;
+    UpdateNode();
+    newDevice = false;
+    KeepAsRead(c, head, "код протокола " + std::to_string(protocol) +
+                            " не известен; адрес, таблицы сигналов и все значения станции сохраняются как прочитаны");
+    ReadTablesAsStored(*this, c, SignalPrefix());
+    node->SetImages(node->ChildCount() ? 28 : 0);
+    return;
+  }
   // Key 20 says how many counts key 44 holds; an older layout stored five (no МТС). A number
   // above six still reads only the six the station has.
   std::uint8_t n = 6;
