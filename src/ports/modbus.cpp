@@ -692,44 +692,6 @@ void TPortMODBUS::Fields(TFieldVisitor& v) {
   CountFields(v, true);
 }
 
-void TPortMODBUS::SaveToImage(TConfig& c) {
-  std::int32_t at = c.Pos;
-  c.BeginSection(102);
-  c.PutU8(48, version);
-  c.PutU8(1, number);
-  c.PutU16(57, replyWait);
-  c.PutI32(31, syncPeriod);
-  PutDeviceCount(c);
-  PutBinding(c);
-  WriteChildren(c);
-  c.EndSection(at);
-}
-
-void TPortMODBUS::LoadFromImage(TConfig& c) {
-  if (!EnterSection(c, 102)) return;
-  c.GetU8(1, number);
-  c.GetU16(57, replyWait);
-  c.GetI32(31, syncPeriod);
-  std::uint8_t n = 0;
-  c.GetU8(20, n);
-  std::uint8_t ch = 0;
-  if (c.GetU8(30, ch)) BindByAddress(ch);
-  UpdateNode();
-  LoadChildren(c, n, 202, [] { return std::make_unique<TRTU>(); });
-}
-
-void TPortMODBUS::LoadFromShortImage(TConfig& c) {
-  if (c.NextShortSection() != 102) return;
-  if (!CheckVersion(c, true)) return;
-  c.GetShortEntry(1, 1, &number);
-  std::uint8_t n = 0, ch = 0;
-  c.GetShortEntry(20, 1, &n);
-  if (c.GetShortEntry(30, 1, &ch)) BindByAddress(ch);
-  UpdateNode();
-  // The device sections follow the port's entries.
-  LoadChildren(c, n, 202, [] { return std::make_unique<TRTU>(); }, true);
-}
-
 std::vector<TRTU*> TPortMODBUS::AddDevices(const std::vector<std::pair<int, std::string>>& picked) {
   std::vector<std::pair<int, std::string>> sorted = picked;
   std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -851,37 +813,6 @@ void TPortRTUTCP::Fields(TFieldVisitor& v) {
   v.I32({"syncPeriod", 31, 0, 60000.0 * TPortMODBUS::kMaxSyncMinutes}, syncPeriod);
   v.U8({"netMask", 72, 1, 1}, netMask);
   CountFields(v, false);
-}
-
-void TPortRTUTCP::SaveToImage(TConfig& c) {
-  std::int32_t at = c.Pos;
-  c.BeginSection(129);
-  c.PutU8(48, version);
-  c.PutU8(1, number);
-  c.PutU16(63, connectWait);
-  c.PutU16(64, reconnectWait);
-  c.PutU16(24, pollPeriod);
-  c.PutU16(57, replyWait);
-  c.PutI32(31, syncPeriod);
-  c.PutU8(72, netMask);
-  PutDeviceCount(c);
-  WriteChildren(c);
-  c.EndSection(at);
-}
-
-void TPortRTUTCP::LoadFromImage(TConfig& c) {
-  if (!EnterSection(c, 129)) return;
-  c.GetU8(1, number);
-  c.GetU16(63, connectWait);
-  c.GetU16(64, reconnectWait);
-  c.GetU16(24, pollPeriod);
-  c.GetU16(57, replyWait);
-  c.GetI32(31, syncPeriod);
-  c.GetU8(72, netMask);
-  std::uint8_t n = 0;
-  c.GetU8(20, n);
-  UpdateNode();
-  LoadChildren(c, n, 202, [] { return std::make_unique<TRTUTCP>(); });
 }
 
 void TPortRTUTCP::UpdateStatusTable() {

@@ -373,38 +373,6 @@ void TPortKP::Fields(TFieldVisitor& v) {
   CountFields(v, true);
 }
 
-void TPortKP::SaveToImage(TConfig& c) {
-  std::int32_t at = c.Pos;
-  c.BeginSection(112);
-  c.PutU8(48, version);
-  c.PutU8(1, number);
-  PutDeviceCount(c);
-  PutBinding(c);
-  WriteChildren(c);
-  c.EndSection(at);
-}
-
-void TPortKP::LoadFromImage(TConfig& c) {
-  if (!EnterSection(c, 112)) return;
-  c.GetU8(1, number);
-  std::uint8_t n = 0, ch = 0;
-  c.GetU8(20, n);
-  if (c.GetU8(30, ch)) BindByAddress(ch);
-  UpdateNode();
-  LoadChildren(c, n, 206, [] { return std::make_unique<TKP>(); });
-}
-
-void TPortKP::LoadFromShortImage(TConfig& c) {
-  if (c.NextShortSection() != 112) return;
-  if (!CheckVersion(c, true)) return;
-  c.GetShortEntry(1, 1, &number);
-  std::uint8_t n = 0, ch = 0;
-  c.GetShortEntry(20, 1, &n);
-  if (c.GetShortEntry(30, 1, &ch)) BindByAddress(ch);
-  UpdateNode();
-  LoadChildren(c, n, 206, [] { return std::make_unique<TKP>(); }, true);
-}
-
 void TPortKP::UpdateStatusTable() {
   if (RebuildSuspended()) return;
   TPollingPort::UpdateStatusTable();

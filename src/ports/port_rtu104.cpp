@@ -409,27 +409,6 @@ void TPortRTU104::Fields(TFieldVisitor& v) {
   CountFields(v, false);
 }
 
-void TPortRTU104::SaveToImage(TConfig& c) {
-  std::int32_t at = c.Pos;
-  c.BeginSection(128);
-  c.PutU8(48, version);
-  c.PutU8(1, number);
-  c.PutU8(72, netMask);
-  PutDeviceCount(c);
-  WriteChildren(c);
-  c.EndSection(at);
-}
-
-void TPortRTU104::LoadFromImage(TConfig& c) {
-  if (!EnterSection(c, 128)) return;
-  c.GetU8(1, number);
-  c.GetU8(72, netMask);
-  std::uint8_t n = 0;
-  c.GetU8(20, n);
-  UpdateNode();
-  LoadChildren(c, n, 224, [] { return std::make_unique<TRTU104>(); });
-}
-
 void TPortRTU104::UpdateStatusTable() {
   if (RebuildSuspended()) return;
   TPollingPort::UpdateStatusTable();
