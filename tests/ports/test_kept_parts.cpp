@@ -99,6 +99,23 @@ bool SetByte(Bytes& b, std::size_t at, int key, std::uint8_t v) {
   return false;
 }
 
+// Replaces the value of entry `key` among the section's own entries (same size).
+bool SetEntry(Bytes& b, std::size_t at, int key, const Bytes& v) {
+  for (std::size_t p = at + 8; p + 8 < at + Len(b, at) && b[p] == 0xF2 && b[p + 1] == 0xFF; p += Len(b, p))
+    if ((b[p + 2] | (b[p + 3] << 8)) == key && Len(b, p) == v.size() + 8) {
+      std::copy(v.begin(), v.end(), b.begin() + static_cast<long>(p + 8));
+      return true;
+    }
+  return false;
+}
+
+// Puts an entry first among the section's own entries (readers take the first of a key).
+void PutFirst(Bytes& b, std::size_t at, int key, const Bytes& v) {
+  TBytes e;
+  e.Ent(static_cast<std::uint16_t>(key), v);
+  Insert(b, at, at + 8, e.b);
+}
+
 // A section of a code nothing reads, holding a ТС source table of two named rows.
 Bytes Foreign() {
   TBytes r;
@@ -383,6 +400,74 @@ TEST_F(KeptParts, ADamagedProcessorEntryLosesNothingBehindIt) {
   EXPECT_NE(msgs.errors[0].find("Процессор: повреждена запись раздела"), std::string::npos) << msgs.errors[0];
   EXPECT_TRUE(d.Proc()->ReadOnly());
   EXPECT_TRUE(Written(d) == img);
+}
+
+// Odd values the reader changes are said in the same one message, naming the item; what it
+// keeps (an unknown module mode, elements past a line's count) comes back byte for byte.
+TEST_F(KeptParts, OddValuesAreSaidOnceAfterReading) {
+  struct Case {
+    const char* what;
+    std::function<bool(Bytes&)> spoil;
+    const char* head;
+    const char* says;
+    bool whole;  // written back byte for byte
+  };
+  const Case cases[] = {
+      {"Modbus password of 6 characters",
+       [](Bytes& b) {
+         PutFirst(b, FindBelow(b, TopSection(b, 102), 202), 59, NameField("abcdef"));
+         return true;
+       },
+       kChangedOnReadMessage, "1_RTU: пароль длиннее 4 символов", false},
+      {"600 system log codes",
+       [](Bytes& b) {
+         const std::size_t dev = FindBelow(b, TopSection(b, 102), 202);
+         PutFirst(b, dev, 87, Bytes(1200, 1));
+         PutFirst(b, dev, 86, Le16(600));
+         return true;
+       },
+       kChangedOnReadMessage, "кодов событий системного журнала больше 512: оставлены первые 512, не прочитано 88",
+       false},
+      {"automation count above its table",
+       [](Bytes& b) { return SetEntry(b, TopSection(b, 117), 15, Le32(2)); }, kChangedOnReadMessage,
+       "Порт Автоматики: в порту записано имён ТУ: 2, а в таблице 1", false},
+      {"output row naming no signal",
+       [](Bytes& b) {
+         const std::size_t table = FindBelow(b, FindBelow(b, TopSection(b, 100), 202), 211);
+         for (std::size_t p = table + 8; p < table + Len(b, table) && b[p] == 0xF2; p += Len(b, p))
+           if ((b[p + 2] | (b[p + 3] << 8)) == 1 && Len(b, p) >= 10) {
+             b[p + 8] = 0x0F;
+             b[p + 9] = 0x27;  // 9999
+             return true;
+           }
+         return false;
+       },
+       kChangedOnReadMessage, "номер 9999); они будут записаны пустыми", false},
+      {"UNIO module mode 5",
+       [](Bytes& b) { return SetByte(b, FindBelow(b, TopSection(b, 125), 221), 8, 5); }, kKeptSectionsMessage,
+       "1_МДС-24: режим 5 не из списка", true},
+      {"logic line counting fewer elements",
+       [](Bytes& b) {
+         const std::size_t line = FindBelow(b, TopSection(b, 131), 226);
+         return SetEntry(b, line, 20, Le16(1));
+       },
+       kKeptSectionsMessage, "в линии записано элементов: 1, за ними ещё", true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Bytes img = *base_;
+    ASSERT_TRUE(k.spoil(img));
+    TRecordedMessages msgs;
+    TDocument d(&msgs, &PortsFactory());
+    d.extendedFormat = true;
+    ASSERT_TRUE(d.Config().SetImage(img));
+    d.ReadRecords(false);
+    EXPECT_TRUE(OneMessageSaying(msgs.errors, k.head, {k.says})) << (msgs.errors.empty() ? "" : msgs.errors[0]);
+    EXPECT_EQ(d.LoadNotes().size(), 1u);
+    if (k.whole) {
+      EXPECT_TRUE(Written(d) == img);
+    }
+  }
 }
 
 }  // namespace
