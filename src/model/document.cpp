@@ -267,6 +267,8 @@ void DumpNode(const TNode* n, int depth, std::string& out) {
     // Kept as it stood: its bytes are what is written; settings shown would be defaults.
     const auto& b = item->keptSection;
     out += dot + "kept section, " + std::to_string(b.size()) + " bytes (not edited by this version)\n";
+    if (!item->keptReason.empty()) out += dot + "why: " + item->keptReason + "\n";
+    if (!IsCounted(item)) out += dot + "past its parent's count: not counted\n";
     for (std::size_t at = 0; at < b.size(); at += 32) {
       std::string hex = OctetsToHexText(b.data() + at, std::min<std::size_t>(32, b.size() - at));
       hex.pop_back();

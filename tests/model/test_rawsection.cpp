@@ -189,6 +189,7 @@ TEST(RawSections, DumpShowsCodeSizeBytesAndSignals) {
   ASSERT_LT(newer, next);
   std::string part = dump.substr(newer, next - newer);
   EXPECT_NE(part.find(". kept section, "), std::string::npos);
+  EXPECT_NE(part.find(". why: Новая версия DI32"), std::string::npos);
   EXPECT_EQ(part.find("debounce"), std::string::npos);
 }
 
