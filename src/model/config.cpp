@@ -79,6 +79,16 @@ void TConfig::PutBytes(const std::vector<std::uint8_t>& bytes) {
   Pos += static_cast<std::int32_t>(bytes.size());
 }
 
+void TConfig::InsertBytes(std::int32_t at, const std::vector<std::uint8_t>& bytes) {
+  if (bytes.empty() || at < 0 || at > Pos || overflow_) return;
+  if (image_.size() + bytes.size() > kMaxImage) {
+    overflow_ = true;
+    return;
+  }
+  image_.insert(image_.begin() + at, bytes.begin(), bytes.end());
+  Pos += static_cast<std::int32_t>(bytes.size());
+}
+
 void TConfig::EndSection(std::int32_t start) {
   if (overflow_ || start < 0 || static_cast<std::size_t>(start) + 8 > image_.size()) return;
   Wr32(image_.data() + start + 4, static_cast<std::uint32_t>(Pos - start));
@@ -143,6 +153,7 @@ bool TConfig::ShortAt(std::int64_t p, std::uint8_t& type, std::uint8_t& code, st
 }
 
 bool TConfig::GetEntry(std::uint16_t key, std::size_t size, void* dst) const {
+  Probe(key);
   std::int64_t p = Pos;
   std::uint16_t type, code;
   std::uint32_t len;
@@ -158,6 +169,7 @@ bool TConfig::GetEntry(std::uint16_t key, std::size_t size, void* dst) const {
 }
 
 long TConfig::EntrySize(std::uint16_t key) const {
+  Probe(key);
   std::int64_t p = Pos;
   std::uint16_t type, code;
   std::uint32_t len;

@@ -82,6 +82,7 @@ void TDocument::NewConfiguration() {
     if (!n->Item()) return;
     n->Item()->SetDefaults();
     n->Item()->keptSection.clear();  // the fixed items start editable again
+    n->Item()->unknownKeys.clear();
   });
   tree_.EndReset();
 }
@@ -109,7 +110,17 @@ void TDocument::ReadRecords(bool shortRecords) {
   auto mark = [&] { c.MarkSection(); };
   auto skip = [&] { shortRecords ? c.SkipShortSection() : c.SkipSection(); };
   auto next = [&] { return shortRecords ? c.NextShortSection() : c.NextSection(); };
-  auto load = [&](TItem* item) { shortRecords ? item->LoadFromShortImage(c) : item->LoadFromImage(c); };
+  auto load = [&](TItem* item) {
+    if (shortRecords) {
+      item->LoadFromShortImage(c);
+      return;
+    }
+    const std::int32_t at = c.FindSection();
+    if (at >= 0)
+      TItem::LoadSectionAt(c, item, at);
+    else
+      item->LoadFromImage(c);
+  };
 
   // A section of a class this build does not have is kept as it stood (long records), or
   // counted as lost (short records, which are never written).

@@ -69,6 +69,13 @@ class TItem {
   std::vector<std::uint8_t> keptSection;
   // Why the item is kept as it stood (shown beside its read-only page); empty when editable.
   std::string keptReason;
+  // Entries of its section the item did not read (keys of a newer program): written back, each
+  // group behind the key it followed (-1: first), so an untouched item comes back unchanged.
+  struct TUnknownKeys {
+    int after = -1;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<TUnknownKeys> unknownKeys;
 
   virtual const char* ClassName() const = 0;
   // Section code written by BeginSection; -1 for items that write no section.
@@ -137,10 +144,15 @@ class TItem {
   // Lets a child read the next section (its LoadFromImage enters it with NextSection) and
   // then puts Pos behind that whole section, whatever the child read of it.
   static void LoadChild(TConfig& c, TItem* child);
+  // Runs the item's LoadFromImage on the section at `at` and keeps the entries it did not ask
+  // for (unknownKeys). Every reader of an item's section goes through here.
+  static void LoadSectionAt(TConfig& c, TItem* item, std::int32_t at);
 
  protected:
   // Writes keptSection (the processor brings its board and port counts up to date first).
   virtual void WriteKept(TConfig& c);
+  // Puts unknownKeys into the section just written from `start`.
+  void PutUnknownKeys(TConfig& c, std::int32_t start);
 };
 
 // Interface list entry offered to a port's editor.

@@ -402,6 +402,38 @@ TEST_F(KeptParts, ADamagedProcessorEntryLosesNothingBehindIt) {
   EXPECT_TRUE(Written(d) == img);
 }
 
+// Keys an item does not read come back behind the key they followed; the item stays editable.
+TEST_F(KeptParts, UnknownKeysComeBackBehindTheKeyTheyFollowed) {
+  struct Case {
+    const char* what;
+    std::function<std::size_t(const Bytes&)> find;
+  };
+  const Case cases[] = {
+      {"KP station", [](const Bytes& b) { return FindBelow(b, TopSection(b, 112), 206); }},
+      {"Modbus device", [](const Bytes& b) { return FindBelow(b, TopSection(b, 102), 202); }},
+      {"KP port", [](const Bytes& b) { return TopSection(b, 112); }},
+      {"ТС table of a board", [](const Bytes& b) { return FindBelow(b, TopSection(b, 4), 211); }},
+      {"IP port", [](const Bytes& b) { return TopSection(b, 100); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Bytes img = *base_;
+    const std::size_t at = k.find(img);
+    ASSERT_NE(at, 0u);
+    TBytes e;
+    e.Ent(777, {1, 2, 3}).Ent(778, {4});
+    Insert(img, at, at + 8 + Len(img, at + 8), e.b);  // behind key 48
+    TRecordedMessages msgs;
+    TDocument d(&msgs, &PortsFactory());
+    d.extendedFormat = true;
+    ASSERT_TRUE(d.Config().SetImage(img));
+    d.ReadRecords(false);
+    EXPECT_TRUE(msgs.errors.empty()) << msgs.errors.front();
+    d.Proc()->place = "Правка";
+    EXPECT_TRUE(WithoutProcessor(Written(d)) == WithoutProcessor(img));
+  }
+}
+
 // Odd values the reader changes are said in the same one message, naming the item; what it
 // keeps (an unknown module mode, elements past a line's count) comes back byte for byte.
 TEST_F(KeptParts, OddValuesAreSaidOnceAfterReading) {
