@@ -79,6 +79,16 @@ void TConfig::PutBytes(const std::vector<std::uint8_t>& bytes) {
   Pos += static_cast<std::int32_t>(bytes.size());
 }
 
+void TConfig::InsertBytes(std::int32_t at, const std::vector<std::uint8_t>& bytes) {
+  if (bytes.empty() || at < 0 || at > Pos || overflow_) return;
+  if (image_.size() + bytes.size() > kMaxImage) {
+    overflow_ = true;
+    return;
+  }
+  image_.insert(image_.begin() + at, bytes.begin(), bytes.end());
+  Pos += static_cast<std::int32_t>(bytes.size());
+}
+
 void TConfig::EndSection(std::int32_t start) {
   if (overflow_ || start < 0 || static_cast<std::size_t>(start) + 8 > image_.size()) return;
   Wr32(image_.data() + start + 4, static_cast<std::uint32_t>(Pos - start));
@@ -148,6 +158,7 @@ bool TConfig::ShortAt(std::int64_t p, std::uint8_t& type, std::uint8_t& code, st
 }
 
 bool TConfig::GetEntry(std::uint16_t key, std::size_t size, void* dst) const {
+  Probe(key);
   std::int64_t p = Pos;
   std::uint16_t type, code;
   std::uint32_t len;
@@ -163,6 +174,7 @@ bool TConfig::GetEntry(std::uint16_t key, std::size_t size, void* dst) const {
 }
 
 long TConfig::EntrySize(std::uint16_t key) const {
+  Probe(key);
   std::int64_t p = Pos;
   std::uint16_t type, code;
   std::uint32_t len;
@@ -222,6 +234,20 @@ std::vector<std::uint8_t> TConfig::SectionBytes(std::int32_t at) const {
   std::uint32_t len;
   if (!LongAt(at, type, code, len) || type != kSection) return {};
   return std::vector<std::uint8_t>(image_.begin() + at, image_.begin() + at + static_cast<std::int64_t>(len));
+}
+
+bool TConfig::EntriesSound(std::int32_t from) const {
+  std::uint16_t type, code;
+  std::uint32_t len;
+  if (!LongAt(from - 8, type, code, len) || type != kSection) return true;  // not behind a head
+  const std::int64_t end = static_cast<std::int64_t>(from) - 8 + len;
+  std::int64_t p = from;
+  while (p < end) {
+    if (!LongAt(p, type, code, len) || p + len > end) return false;
+    if (type == kSection) return true;
+    p += len;
+  }
+  return p == end;
 }
 
 int TConfig::SkipNextSection() {

@@ -55,6 +55,8 @@ class TConfig {
 
   // Copies records as they stand (a section kept from an image) to Pos.
   void PutBytes(const std::vector<std::uint8_t>& bytes);
+  // Inserts records at `at` (at most Pos) while writing; Pos moves behind them.
+  void InsertBytes(std::int32_t at, const std::vector<std::uint8_t>& bytes);
 
   void PutU8(std::uint16_t key, std::uint8_t v) { PutEntry(key, 1, &v); }
   void PutU16(std::uint16_t key, std::uint16_t v);
@@ -76,6 +78,9 @@ class TConfig {
   // The whole section whose record is at `at` (head, entries and nested sections), or
   // nothing when no readable section record stands there.
   std::vector<std::uint8_t> SectionBytes(std::int32_t at) const;
+  // Whether the entries from `from` (just behind a section's head) run cleanly to that
+  // section's first nested section or its end; false when an entry head is damaged.
+  bool EntriesSound(std::int32_t from) const;
   // Passes over the next section with everything nested in it; returns its code or kNoSection.
   int SkipNextSection();
   void SkipSection();
@@ -88,6 +93,17 @@ class TConfig {
   bool GetText(std::uint16_t key, std::string& utf8) const;
   // Size of the value of the first entry with this key, or -1.
   long EntrySize(std::uint16_t key) const;
+  // While set, every key asked for (GetEntry, EntrySize) with Pos at `at` is added to `keys`:
+  // the keys an item reads from its section are the keys it knows. Returns the previous probe.
+  struct TKeyProbe {
+    std::int32_t at = -1;
+    std::vector<std::uint16_t>* keys = nullptr;
+  };
+  TKeyProbe SetKeyProbe(TKeyProbe p) {
+    TKeyProbe old = probe_;
+    probe_ = p;
+    return old;
+  }
 
   // --- reading short records (old images) --------------------------------------------------
   bool GetShortEntry(std::uint8_t key, std::uint16_t size, void* dst) const;
@@ -111,7 +127,11 @@ class TConfig {
   bool LongAt(std::int64_t p, std::uint16_t& type, std::uint16_t& code, std::uint32_t& len) const;
   bool ShortAt(std::int64_t p, std::uint8_t& type, std::uint8_t& code, std::uint16_t& len) const;
 
+  void Probe(std::uint16_t key) const {
+    if (probe_.keys && Pos == probe_.at) probe_.keys->push_back(key);
+  }
   std::vector<std::uint8_t> image_;
+  TKeyProbe probe_;
   bool overflow_ = false;
   std::vector<std::string> refusals_;
 };

@@ -6,6 +6,7 @@
 #include "model/config.h"
 #include "model/cp1251.h"
 #include "model/document.h"
+#include "model/rawsection.h"
 #include "model/messages.h"
 
 namespace t32 {
@@ -159,12 +160,21 @@ void TProc::SaveToImage(TConfig& c) {
   c.EndSection(s);
 }
 
+namespace {
+// Children the processor counts: not those kept past its counts.
+std::uint8_t CountedChildren(const TNode* n) {
+  int k = 0;
+  for (int i = 0; i < n->ChildCount(); ++i) k += IsCounted(n->Child(i)->Item());
+  return static_cast<std::uint8_t>(k);
+}
+}  // namespace
+
 std::uint8_t TProc::BoardCount() const {
   TDocument* d = Doc();
-  return d && d->Tree().Root() ? static_cast<std::uint8_t>(d->Tree().Root()->ChildCount()) : 1;
+  return d && d->Tree().Root() ? CountedChildren(d->Tree().Root()) : 1;
 }
 
-std::uint8_t TProc::PortCount() const { return node ? static_cast<std::uint8_t>(node->ChildCount()) : 1; }
+std::uint8_t TProc::PortCount() const { return node ? CountedChildren(node) : 1; }
 
 void TProc::WriteKept(TConfig& c) {
   std::vector<std::uint8_t> b = keptSection;

@@ -1,6 +1,7 @@
 #include "model/document.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "model/controller.h"
 #include "model/factory.h"
@@ -81,21 +82,25 @@ void TDocument::NewConfiguration() {
     if (!n->Item()) return;
     n->Item()->SetDefaults();
     n->Item()->keptSection.clear();  // the fixed items start editable again
+    n->Item()->unknownKeys.clear();
   });
   tree_.EndReset();
 }
 
 std::int32_t TDocument::WriteRecords() {
   config_.BeginWrite();
-  TNode* root = tree_.Root();
-  for (int i = 0; i < root->ChildCount(); ++i) root->Child(i)->Item()->SaveSection(config_);
-  TNode* proc = ProcNode();
-  for (int i = 0; i < proc->ChildCount(); ++i) proc->Child(i)->Item()->SaveSection(config_);
+  // The counted boards and ports first, then those kept past the counts: a board or port added
+  // later is counted, so it must stand before them.
+  for (TItem* item : tree_.Root()->Item()->WriteOrder()) item->SaveSection(config_);
+  for (TItem* item : ProcNode()->Item()->WriteOrder()) item->SaveSection(config_);
   return config_.Pos;
 }
 
 void TDocument::ReadRecords(bool shortRecords) {
   TConfig& c = config_;
+  pending_.clear();
+  notes_.clear();
+  reading_ = true;
   tree_.BeginReset();
   storage_->Enable(false);
   if (shortRecords) storage_->ClearLegacyNames();
@@ -105,7 +110,17 @@ void TDocument::ReadRecords(bool shortRecords) {
   auto mark = [&] { c.MarkSection(); };
   auto skip = [&] { shortRecords ? c.SkipShortSection() : c.SkipSection(); };
   auto next = [&] { return shortRecords ? c.NextShortSection() : c.NextSection(); };
-  auto load = [&](TItem* item) { shortRecords ? item->LoadFromShortImage(c) : item->LoadFromImage(c); };
+  auto load = [&](TItem* item) {
+    if (shortRecords) {
+      item->LoadFromShortImage(c);
+      return;
+    }
+    const std::int32_t at = c.FindSection();
+    if (at >= 0)
+      TItem::LoadSectionAt(c, item, at);
+    else
+      item->LoadFromImage(c);
+  };
 
   // A section of a class this build does not have is kept as it stood (long records), or
   // counted as lost (short records, which are never written).
@@ -122,6 +137,10 @@ void TDocument::ReadRecords(bool shortRecords) {
   for (int i = 1; i < boardCount && c.Pos < c.End(); ++i) {
     mark();
     int code = next();
+    if (code == TPortIP::kSectionCode && !shortRecords) {
+      c.Pos = c.Mark;  // fewer boards than counted: the IP port is read as such
+      break;
+    }
     if (code != TConfig::kNoSection) {
       // Whatever stood before the section record, the step ends behind this section: a
       // section is read (or kept) once.
@@ -135,6 +154,16 @@ void TDocument::ReadRecords(bool shortRecords) {
       }
     }
     skip();
+  }
+  // Long records: sections between the counted boards and the IP port stand past the board
+  // count. The controller passes over them; they are kept, not counted, in their place.
+  if (!shortRecords) {
+    for (std::int32_t at = c.FindSection(); at >= 0; at = c.FindSection()) {
+      c.Pos = at;
+      if (c.PeekSection() == TPortIP::kSectionCode) break;
+      KeepUncounted(root, at, "раздел после последней из " + std::to_string(boardCount) + " плат, которые считает процессор");
+      c.Pos = c.SectionEnd(at);
+    }
   }
   mark();
   load(ip->Item());
@@ -154,6 +183,13 @@ void TDocument::ReadRecords(bool shortRecords) {
     }
     skip();
   }
+  // Long records: whatever follows the counted ports (a count lower than the ports present,
+  // or one lost behind a damaged entry of the processor) is kept in place, not counted.
+  if (!shortRecords)
+    for (std::int32_t at = c.FindSection(); at >= 0; at = c.FindSection()) {
+      KeepUncounted(proc, at, "раздел после последнего из " + std::to_string(portCount) + " портов, которые считает процессор");
+      c.Pos = c.SectionEnd(at);
+    }
   storage_->Enable(true);
   storage_->Rebuild();
   if (!shortRecords) {
@@ -172,9 +208,55 @@ void TDocument::ReadRecords(bool shortRecords) {
   storage_->Rebuild();
   proc->expanded = true;
   tree_.EndReset();
-  // Once for the whole image, after the messages of the items themselves.
-  if (HasKeptSections(tree_)) messages_->ShowError(kKeptSectionsMessage);
-  if (dropped) messages_->ShowError(kDroppedSectionsMessage);
+  reading_ = false;
+  // Once for the whole image: every item and reason in one message.
+  std::unordered_set<const TNode*> alive;
+  tree_.ForEach([&](TNode* n) { alive.insert(n); });
+  for (TPending& p : pending_) {
+    if (p.node && alive.count(p.node)) p.note.where = PathOf(p.node);
+    notes_.push_back(std::move(p.note));
+  }
+  pending_.clear();
+  if (dropped) notes_.push_back({"", kDroppedSectionsMessage, false});
+  if (!notes_.empty()) messages_->ShowError(NotesText(notes_));
+}
+
+void TDocument::KeepUncounted(TNode* parent, std::int32_t at, const std::string& reason) {
+  if (TNode* n = KeepRawSection(tree_, parent, config_, at, reason)) static_cast<TRawSection*>(n->Item())->counted = false;
+}
+
+std::string TDocument::PathOf(const TNode* n) const {
+  // From the board or port down: the controller and the processor add nothing.
+  std::vector<const TNode*> chain;
+  for (const TNode* p = n; p; p = p->Parent()) chain.push_back(p);
+  std::string out;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const TNode* p = *it;
+    if (p == tree_.Root() || (p == ProcNode() && p != n)) continue;
+    if (!out.empty()) out += " / ";
+    out += p->caption;
+  }
+  return out;
+}
+
+void TDocument::Note(const TItem* item, const std::string& what, bool kept) {
+  const TNode* n = item ? item->node : nullptr;
+  if (!reading_) {
+    messages_->ShowError(what);
+    return;
+  }
+  for (const TPending& p : pending_)
+    if (p.node == n && p.note.what == what) return;  // said once per item and reason
+  pending_.push_back({n, {n ? n->caption : std::string(), what, kept}});
+}
+
+std::string TDocument::NotesText(const std::vector<TLoadNote>& notes) {
+  if (notes.empty()) return {};
+  bool kept = false;
+  for (const TLoadNote& n : notes) kept = kept || n.kept;
+  std::string out = kept ? kKeptSectionsMessage : kChangedOnReadMessage;
+  for (const TLoadNote& n : notes) out += "\n" + (n.where.empty() ? n.what : n.where + ": " + n.what);
+  return out;
 }
 
 void TDocument::AfterEdit() {
@@ -196,6 +278,8 @@ void DumpNode(const TNode* n, int depth, std::string& out) {
     // Kept as it stood: its bytes are what is written; settings shown would be defaults.
     const auto& b = item->keptSection;
     out += dot + "kept section, " + std::to_string(b.size()) + " bytes (not edited by this version)\n";
+    if (!item->keptReason.empty()) out += dot + "why: " + item->keptReason + "\n";
+    if (!IsCounted(item)) out += dot + "past its parent's count: not counted\n";
     for (std::size_t at = 0; at < b.size(); at += 32) {
       std::string hex = OctetsToHexText(b.data() + at, std::min<std::size_t>(32, b.size() - at));
       hex.pop_back();

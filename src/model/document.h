@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "model/config.h"
 #include "model/tree.h"
@@ -18,6 +19,15 @@ class TProc;
 class TPortIP;
 class TStorage;
 class TAppContext;
+class TItem;
+
+// One thing reading an image did not take as it stood: an item or section kept unchanged (and
+// not edited), or an odd value the reader changed. Said to the user once, after reading.
+struct TLoadNote {
+  std::string where;  // the item's place in the tree ("1_Порт опроса КП / 3_КП")
+  std::string what;   // the reason, a sentence
+  bool kept = true;   // kept unchanged (true) or changed on reading (false)
+};
 
 class TDocument {
  public:
@@ -63,6 +73,14 @@ class TDocument {
   std::int32_t WriteRecords();
   // Rebuilds the tree from the records in Config() (after NewConfiguration), long or short.
   void ReadRecords(bool shortRecords);
+  // Notes of the last ReadRecords: what was kept unchanged or changed, one per item and reason.
+  const std::vector<TLoadNote>& LoadNotes() const { return notes_; }
+  // Collects a note while ReadRecords runs (said once at its end); outside a read (a device
+  // pasted from the template buffer, say) the reason is said at once.
+  void Note(const TItem* item, const std::string& what, bool kept = true);
+  // The one message of a read: a head line, then "where: what" per note; empty without notes.
+  static std::string NotesText(const std::vector<TLoadNote>& notes);
+
   // The tree as indented text with every setting (stable, diff-friendly).
   std::string Dump() const;
   // Tells every item that the tree changed shape (counts, status tables) and rebuilds storage.
@@ -70,6 +88,17 @@ class TDocument {
 
  private:
   void MakeFixedNodes();
+  std::string PathOf(const TNode* n) const;
+  void KeepUncounted(TNode* parent, std::int32_t at, const std::string& reason);
+  // Notes of the read in progress, with the node each is about (its path is taken at the end,
+  // when the items have read their numbers).
+  struct TPending {
+    const TNode* node;
+    TLoadNote note;
+  };
+  std::vector<TPending> pending_;
+  std::vector<TLoadNote> notes_;
+  bool reading_ = false;
   std::unique_ptr<TMessages> ownMessages_;
   TMessages* messages_;
   const TItemFactory* factory_;

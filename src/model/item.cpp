@@ -1,8 +1,11 @@
 #include "model/item.h"
 
+#include <algorithm>
+
 #include "model/config.h"
 #include "model/document.h"
 #include "model/messages.h"
+#include "model/rawsection.h"
 
 namespace t32 {
 
@@ -47,20 +50,74 @@ bool TItem::CheckVersion(const TConfig& c, bool shortRecords) {
   std::uint8_t v = 0;
   bool found = shortRecords ? c.GetShortEntry(48, 1, &v) : c.GetEntry(48, 1, &v);
   if (found && v > KnownVersion()) {
-    Messages().ShowError("Новая версия " + name);
     // Long records: the section head stands just before Pos (every reader checks the
     // version right after entering its section). Short records cannot be written back.
-    if (!shortRecords) keptSection = c.SectionBytes(c.Pos - 8);
+    if (!shortRecords)
+      KeepAsRead(c, c.Pos - 8, "Новая версия " + name);
+    else
+      NoteOnRead("Новая версия " + name, false);
+    return false;
+  }
+  // An entry whose head cannot be read ends the walk over the section's entries: the keys
+  // behind it would read as absent and be written back as defaults. The whole section stays.
+  if (!shortRecords && !c.EntriesSound(c.Pos)) {
+    KeepAsRead(c, c.Pos - 8, "повреждена запись раздела");
     return false;
   }
   return true;
 }
 
-void TItem::SaveSection(TConfig& c) {
-  if (!keptSection.empty())
-    WriteKept(c);
+void TItem::KeepAsRead(const TConfig& c, std::int32_t head, const std::string& reason) {
+  keptSection = c.SectionBytes(head);
+  if (keptSection.empty()) return;
+  keptReason = reason;
+  NoteOnRead(reason + ": раздел сохраняется без изменений и не редактируется");
+}
+
+void TItem::NoteOnRead(const std::string& what, bool kept) const {
+  if (TDocument* d = Doc())
+    d->Note(this, what, kept);
   else
-    SaveToImage(c);
+    Messages().ShowError(what);
+}
+
+void TItem::SaveSection(TConfig& c) {
+  if (!keptSection.empty()) {
+    WriteKept(c);
+    return;
+  }
+  const std::int32_t start = c.Pos;
+  SaveToImage(c);
+  if (!unknownKeys.empty()) PutUnknownKeys(c, start);
+}
+
+void TItem::PutUnknownKeys(TConfig& c, std::int32_t start) {
+  const auto& img = c.Image();
+  auto at = [&](std::size_t i) { return static_cast<std::size_t>(img[i]); };
+  if (c.Pos - start < 8 || at(start) != 0xF1 || at(start + 1) != 0xFF) return;
+  if (static_cast<int>(at(start + 2) | (at(start + 3) << 8)) != SectionCode()) return;
+  for (const TUnknownKeys& u : unknownKeys) {
+    // Behind the entry of the key it followed (the first own entry when it came first, the
+    // last own entry when that key is no longer written); a key written now is not doubled.
+    std::int32_t p = start + 8, pos = u.after < 0 ? p : -1, last = p;
+    bool written = false;
+    const int key = u.bytes.size() >= 4 ? (u.bytes[2] | (u.bytes[3] << 8)) : -1;
+    while (p + 8 <= c.Pos && at(static_cast<std::size_t>(p)) == 0xF2 && at(static_cast<std::size_t>(p) + 1) == 0xFF) {
+      const std::size_t i = static_cast<std::size_t>(p);
+      const int k = static_cast<int>(at(i + 2) | (at(i + 3) << 8));
+      const std::int32_t len = static_cast<std::int32_t>(at(i + 4) | (at(i + 5) << 8) | (at(i + 6) << 16) | (at(i + 7) << 24));
+      if (len < 8) return;
+      p += len;
+      last = p;
+      if (k == u.after && pos < 0) pos = p;
+      if (k == key) written = true;
+    }
+    if (written) continue;
+    c.InsertBytes(pos < 0 ? last : pos, u.bytes);
+  }
+  const std::uint32_t len = static_cast<std::uint32_t>(c.Pos - start);
+  std::vector<std::uint8_t>& m = c.MutableImage();
+  for (int i = 0; i < 4; ++i) m[static_cast<std::size_t>(start) + 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(len >> (8 * i));
 }
 
 void TItem::WriteKept(TConfig& c) { c.PutBytes(keptSection); }
@@ -86,12 +143,48 @@ void TItem::LoadChild(TConfig& c, TItem* child) {
     c.Pos = c.End();
     return;
   }
-  child->LoadFromImage(c);
+  LoadSectionAt(c, child, at);
   c.Pos = c.SectionEnd(at);
 }
 
+void TItem::LoadSectionAt(TConfig& c, TItem* item, std::int32_t at) {
+  std::vector<std::uint16_t> asked;
+  TConfig::TKeyProbe before = c.SetKeyProbe({at + 8, &asked});
+  item->LoadFromImage(c);
+  c.SetKeyProbe(before);
+  item->unknownKeys.clear();
+  if (!item->keptSection.empty() || item->SectionCode() < 0) return;
+  // The section's own entries, where they stand in the image (no copy of the section).
+  const std::vector<std::uint8_t>& sec = c.Image();
+  const std::size_t head = static_cast<std::size_t>(at), end = static_cast<std::size_t>(c.SectionEnd(at));
+  if (head + 8 > end || (sec[head + 2] | (sec[head + 3] << 8)) != item->SectionCode()) return;
+  std::sort(asked.begin(), asked.end());
+  int anchor = -1;
+  for (std::size_t p = head + 8; p + 8 <= end && sec[p] == 0xF2 && sec[p + 1] == 0xFF;) {
+    const int key = sec[p + 2] | (sec[p + 3] << 8);
+    const std::size_t len = sec[p + 4] | (sec[p + 5] << 8) | (sec[p + 6] << 16) | (std::size_t(sec[p + 7]) << 24);
+    if (len < 8 || p + len > end) break;
+    if (std::binary_search(asked.begin(), asked.end(), static_cast<std::uint16_t>(key))) {
+      anchor = key;
+    } else {
+      if (item->unknownKeys.empty() || item->unknownKeys.back().after != anchor) item->unknownKeys.push_back({anchor, {}});
+      auto& b = item->unknownKeys.back().bytes;
+      b.insert(b.end(), sec.begin() + static_cast<long>(p), sec.begin() + static_cast<long>(p + len));
+    }
+    p += len;
+  }
+  // Not said: a key the item writes without reading it back (a count, say) looks the same here;
+  // such keys are simply not doubled when written (PutUnknownKeys).
+}
+
 void TItem::WriteChildren(TConfig& c) {
-  for (TItem* child : ChildItems()) child->SaveSection(c);
+  for (TItem* child : WriteOrder()) child->SaveSection(c);
+}
+
+std::vector<TItem*> TItem::WriteOrder() const {
+  std::vector<TItem*> all = ChildItems();
+  std::stable_partition(all.begin(), all.end(), [](const TItem* i) { return IsCounted(i); });
+  return all;
 }
 
 void TItem::WriteSection(TConfig& c) {

@@ -67,6 +67,15 @@ class TItem {
   // than the class knows, or a class this build does not have). It is written back unchanged,
   // in its place, instead of the item's settings, which are only defaults.
   std::vector<std::uint8_t> keptSection;
+  // Why the item is kept as it stood (shown beside its read-only page); empty when editable.
+  std::string keptReason;
+  // Entries of its section the item did not read (keys of a newer program): written back, each
+  // group behind the key it followed (-1: first), so an untouched item comes back unchanged.
+  struct TUnknownKeys {
+    int after = -1;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<TUnknownKeys> unknownKeys;
 
   virtual const char* ClassName() const = 0;
   // Section code written by BeginSection; -1 for items that write no section.
@@ -112,12 +121,21 @@ class TItem {
   // Shows "Новая версия " + name when the section's key 48 is newer than the class knows.
   // Returns false when the item must keep its defaults.
   bool CheckVersion(const TConfig& c, bool shortRecords = false);
+  // Keeps the section whose head stands at `head` as it was read, with the reason: the item
+  // is then read-only, written back byte for byte, and named in the one message after reading.
+  void KeepAsRead(const TConfig& c, std::int32_t head, const std::string& reason);
+  // Tells the reader's one message after reading (at once outside a read): kept says whether
+  // something was kept unchanged (true) or an odd value was changed (false).
+  void NoteOnRead(const std::string& what, bool kept = true) const;
   // NextSection, the code check and the version check; false when nothing may be read.
   bool EnterSection(TConfig& c, int code);
   // Writes the section: head, key 48, Fields(), WriteChildren(), length.
   void WriteSection(TConfig& c);
-  // Children's sections in tree order.
+  // Children's sections in tree order (those kept past a count last, see WriteOrder).
   virtual void WriteChildren(TConfig& c);
+  // Children in the order their sections are written: tree order, but sections kept past
+  // their parent's count behind all others, so that a child added later is counted.
+  std::vector<TItem*> WriteOrder() const;
   // How parents and the document write an item: its kept section, or SaveToImage.
   void SaveSection(TConfig& c);
   // The item or a board, port or device whose section holds it was kept as it stood: what the
@@ -126,10 +144,15 @@ class TItem {
   // Lets a child read the next section (its LoadFromImage enters it with NextSection) and
   // then puts Pos behind that whole section, whatever the child read of it.
   static void LoadChild(TConfig& c, TItem* child);
+  // Runs the item's LoadFromImage on the section at `at` and keeps the entries it did not ask
+  // for (unknownKeys). Every reader of an item's section goes through here.
+  static void LoadSectionAt(TConfig& c, TItem* item, std::int32_t at);
 
  protected:
   // Writes keptSection (the processor brings its board and port counts up to date first).
   virtual void WriteKept(TConfig& c);
+  // Puts unknownKeys into the section just written from `start`.
+  void PutUnknownKeys(TConfig& c, std::int32_t start);
 };
 
 // Interface list entry offered to a port's editor.

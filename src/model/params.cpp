@@ -359,12 +359,14 @@ void TParams::ResolveReferences() {
   if (IsOutput()) {
     rows_.clear();
     rows_.reserve(static_cast<std::size_t>(pendingCount_));
+    int lost = 0, firstLost = -1;
     for (int i = 0; i < pendingCount_; ++i) {
       TParamRef r;
       const std::string& stored = nameBuf_[static_cast<std::size_t>(i)];
       // The image says how it stored the rows: by storage index (key 1) or by name (key 41).
       if (st) r = haveIndexes_ ? st->AcquireByIndex(signalKind, indexBuf_[static_cast<std::size_t>(i)])
                                : st->AcquireMatching(signalKind, stored);
+      if (!r && st && haveIndexes_ && indexBuf_[static_cast<std::size_t>(i)] != kNoIndex && lost++ == 0) firstLost = i;
       if (!r) {
         r = std::make_shared<TParam>();
         if (!stored.empty()) {
@@ -375,6 +377,12 @@ void TParams::ResolveReferences() {
       }
       rows_.push_back(std::move(r));
     }
+    // Such a row can only be written as "no signal": said, so the change is not silent.
+    if (lost)
+      NoteOnRead("строк с номером сигнала, которого нет в хранилище: " + std::to_string(lost) + " (первая — строка " +
+                     std::to_string(firstLost + 1) + ", номер " +
+                     std::to_string(indexBuf_[static_cast<std::size_t>(firstLost)]) + "); они будут записаны пустыми",
+                 false);
     pendingCount_ = 0;
   } else if (signalKind == kSigTU) {
     std::size_t n = std::min(blockOnBuf_.size(), rows_.size());

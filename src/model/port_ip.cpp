@@ -63,9 +63,9 @@ void TPortIP::Fields(TFieldVisitor& v) {
 std::vector<TItem*> TPortIP::Workstations() const {
   std::vector<TItem*> out;
   for (TItem* c : ChildItems())
-    // A section kept as it stood in a workstation's place counts as one: the controller reads
-    // as many sections as the count says, and the status table has a row for each.
-    if (c && (c->SectionCode() == kPCCode || dynamic_cast<TRawSection*>(c)) && !dynamic_cast<TParams*>(c))
+    // A workstation section kept as it stood (a build without their class) counts as one; a
+    // section of another code is no workstation: no count, no status row.
+    if (c && c->SectionCode() == kPCCode && IsCounted(c) && !dynamic_cast<TParams*>(c))
       out.push_back(c);
   return out;
 }
@@ -215,22 +215,25 @@ void TPortIP::LoadFromImage(TConfig& c) {
   // Workstations, when this build knows their class. A section of another code in their place
   // counts as one of them and is kept as it stood, as is every workstation of a build without
   // their class.
-  if (d->Factory().KnowsChild(ClassName(), kPCCode)) {
-    for (int i = 0; i < pcCount && rd.Peek() >= 0; ++i) {
-      if (rd.Peek() != kPCCode) {
-        const std::int32_t at = c.FindSection();
-        KeepRawSection(*node->Tree(), node, c, at);
-        c.Pos = c.SectionEnd(at);
-        continue;
-      }
+  // Workstations, when this build knows their class, as many as the count says. Any other
+  // section (another code, one past the count) is kept as it stood in its place, not counted;
+  // so is every workstation of a build without their class.
+  const bool known = d->Factory().KnowsChild(ClassName(), kPCCode);
+  int taken = 0;
+  for (std::int32_t at = c.FindSection(); at >= 0 && at < end; at = c.FindSection()) {
+    const int code = rd.Peek();
+    if (known && code == kPCCode && taken < pcCount) {
       TNode* n = node->Tree()->Add(node, d->Factory().MakeChild(ClassName(), kPCCode));
       rd.Load(n->Item());
+      ++taken;
+      continue;
     }
-  } else {
-    for (std::int32_t at = c.FindSection(); at >= 0 && at < end; at = c.FindSection()) {
-      KeepRawSection(*node->Tree(), node, c, at);
-      c.Pos = c.SectionEnd(at);
-    }
+    std::string why;
+    if (code == kPCCode && known) why = "рабочая станция сверх числа " + std::to_string(pcCount) + ", записанного в порту";
+    else if (code != kPCCode) why = "раздел кода " + std::to_string(code) + " не является рабочей станцией";
+    TNode* kept = KeepRawSection(*node->Tree(), node, c, at, why);
+    if (kept && code == kPCCode && known) static_cast<TRawSection*>(kept->Item())->counted = false;
+    c.Pos = c.SectionEnd(at);
   }
   SyncStatusRows(true);
   pcCount = static_cast<std::uint8_t>(Workstations().size());

@@ -29,9 +29,10 @@ class TStatusSource {
 
 class TPortIP : public TPort {
  public:
+  static constexpr int kSectionCode = 100;
   TPortIP();
   const char* ClassName() const override { return "TPortIP"; }
-  int SectionCode() const override { return 100; }
+  int SectionCode() const override { return kSectionCode; }
   void Create(TNode* n) override;
   void UpdateNode() override;
   void SetDefaults() override;

@@ -14,6 +14,7 @@ namespace t32 {
 
 const char* const kKeptSectionsMessage =
     "Файл содержит разделы, которые эта версия программы не редактирует: они сохраняются без изменений.";
+const char* const kChangedOnReadMessage = "При чтении файла изменено:";
 const char* const kDroppedSectionsMessage =
     "Файл старого формата содержит разделы, которые эта версия программы не читает: при сохранении они будут "
     "потеряны.";
@@ -137,11 +138,16 @@ void TRawSection::DumpExtra(std::string& out, const std::string& indent) const {
     out += indent + "signals " + t->name + " = " + std::to_string(t->Count()) + "\n";
 }
 
-TNode* KeepRawSection(TTree& tree, TNode* parent, const TConfig& c, std::int32_t at) {
+TNode* KeepRawSection(TTree& tree, TNode* parent, const TConfig& c, std::int32_t at, const std::string& reason) {
   std::vector<std::uint8_t> bytes = c.SectionBytes(at);
   if (bytes.empty() || !parent) return nullptr;
   bool extended = tree.Doc() ? tree.Doc()->extendedFormat : true;
-  return tree.Add(parent, std::make_unique<TRawSection>(std::move(bytes), extended));
+  TNode* n = tree.Add(parent, std::make_unique<TRawSection>(std::move(bytes), extended));
+  TItem* item = n->Item();
+  item->keptReason = reason.empty() ? "раздел кода " + std::to_string(item->SectionCode()) + " этой версией не читается"
+                                    : reason;
+  item->NoteOnRead(item->keptReason + ": сохраняется без изменений на своём месте");
+  return n;
 }
 
 void KeepChildSections(TItem& parent, TConfig& c) {
@@ -151,6 +157,51 @@ void KeepChildSections(TItem& parent, TConfig& c) {
     KeepRawSection(*parent.node->Tree(), parent.node, c, at);
     c.Pos = c.SectionEnd(at);
   }
+}
+
+std::vector<TParams*> ReadTablesAsStored(TItem& owner, TConfig& c, const std::string& prefix) {
+  std::vector<TParams*> made;
+  if (!owner.node || !owner.node->Tree()) return made;
+  static const int kTypeOfCode[][2] = {{211, kSigTS}, {212, kSigTU}, {213, kSigTI},
+                                       {214, kSigTII}, {215, kSigTR}, {219, kSigMTS}};
+  const std::int32_t end = c.SectionEnd(c.Pos - 8);
+  for (std::int32_t at = c.FindSection(); at >= 0 && at < end; at = c.FindSection()) {
+    const auto& img = c.Image();
+    const int code = img[static_cast<std::size_t>(at) + 2] | (img[static_cast<std::size_t>(at) + 3] << 8);
+    int sig = 0;
+    for (const auto& tc : kTypeOfCode)
+      if (tc[0] == code) sig = tc[1];
+    if (sig == 0) {
+      c.Pos = c.SectionEnd(at);
+      continue;
+    }
+    // Output tables (rows by storage index, or by name without a source's own keys) are no
+    // signals of the owner: they stay in the kept bytes only.
+    c.Pos = at + 8;
+    const bool extended = c.EntrySize(1) >= 0 || !owner.Doc() || owner.Doc()->extendedFormat;
+    if (c.EntrySize(41) < 0 || c.EntrySize(1) >= 0 ||
+        (!extended && ((sig == kSigTS && c.EntrySize(78) < 0) || (sig == kSigTI && c.EntrySize(46) < 0)))) {
+      c.Pos = c.SectionEnd(at);
+      continue;
+    }
+    auto t = MakeParams(sig, kRoleSource);
+    t->owner = &owner;
+    TParams* table = t.get();
+    owner.node->Tree()->Add(owner.node, std::move(t))->expanded = true;
+    c.Pos = at + 8;
+    std::uint16_t count = 0;
+    c.GetU16(static_cast<std::uint16_t>(table->CountKey()), count);
+    table->Build(std::min<int>(count, kMaxRows), prefix);
+    c.Pos = at;
+    TItem::LoadChild(c, table);
+    made.push_back(table);
+  }
+  return made;
+}
+
+bool IsCounted(const TItem* item) {
+  auto* r = dynamic_cast<const TRawSection*>(item);
+  return !r || r->counted;
 }
 
 bool HasKeptSections(const TTree& tree) {

@@ -15,6 +15,7 @@
 namespace t32 {
 
 class TConfig;
+class TParams;
 class TTree;
 
 class TRawSection : public TItem {
@@ -33,6 +34,10 @@ class TRawSection : public TItem {
   void DumpExtra(std::string& out, const std::string& indent) const override;
 
   std::size_t Size() const { return keptSection.size(); }
+  // False for a section kept behind the records its parent counts (past the processor's board
+  // or port count, past a port's device count, of another code than the parent's children):
+  // the controller passes over it, so it is written after the counted ones and not counted.
+  bool counted = true;
   // Source tables found in the section, read-only, in section order.
   const std::vector<std::unique_ptr<TParams>>& SourceTables() const { return tables_; }
 
@@ -43,8 +48,9 @@ class TRawSection : public TItem {
 };
 
 // Keeps the long-record section whose record stands at `at` as a raw node, the last child of
-// parent. Returns the node, or null when no section can be read there.
-TNode* KeepRawSection(TTree& tree, TNode* parent, const TConfig& c, std::int32_t at);
+// parent, and notes it with the reason (by default: a section of a kind this build does not
+// read). Returns the node, or null when no section can be read there.
+TNode* KeepRawSection(TTree& tree, TNode* parent, const TConfig& c, std::int32_t at, const std::string& reason = {});
 
 // Keeps every section nested in the current one (Pos just behind its head) as raw children of
 // the item: for items whose child classes this build does not have.
@@ -52,12 +58,24 @@ void KeepChildSections(TItem& parent, TConfig& c);
 
 // Said once after reading an image that held sections kept as they stood.
 extern const char* const kKeptSectionsMessage;
+// Head of the one message after reading when nothing was kept but odd values were changed.
+extern const char* const kChangedOnReadMessage;
 // Said once after reading an old short-record image that held sections this version cannot
 // read: they cannot be kept, since only long records are written.
 extern const char* const kDroppedSectionsMessage;
 
 // Shown on the page of an item kept as it stood.
 extern const char* const kKeptItemNote;
+
+// For an item whose settings cannot be interpreted (an unknown protocol or device block): its
+// source tables as stored, each child section of a table code made a source table of the rows
+// it holds (named `prefix` until its names are read) and read, in image order, as children
+// of the item; other child sections are passed over (the item keeps its bytes). Pos is just
+// behind the item's section head. Returns the tables made.
+std::vector<TParams*> ReadTablesAsStored(TItem& owner, TConfig& c, const std::string& prefix);
+
+// False for a raw section kept past its parent's count (see TRawSection::counted).
+bool IsCounted(const TItem* item);
 
 // Whether any item of the tree was kept as it stood.
 bool HasKeptSections(const TTree& tree);

@@ -5,6 +5,7 @@
 #include "model/cp1251.h"
 #include "model/document.h"
 #include "model/messages.h"
+#include "model/rawsection.h"
 
 namespace t32 {
 
@@ -48,10 +49,15 @@ void TStorage::Rebuild() {
   TStorageLists lists;
   for (auto& g : lists.gathered) g.reserve(kMaxRows);
   for (int t = 1; t <= 6; ++t) lists.byType[static_cast<std::size_t>(t)] = lists_[static_cast<std::size_t>(t)].get();
-  for (int i = 1; i < root->ChildCount(); ++i) root->Child(i)->Item()->EnumerateSignals(lists);
   TNode* proc = doc_.ProcNode();
-  if (proc) {
-    for (int i = 0; i < proc->ChildCount(); ++i) proc->Child(i)->Item()->EnumerateSignals(lists);
+  // Boards and ports the processor counts first; sections kept past its counts last, so they
+  // move no counted signal (output rows that name their signals by index still find them).
+  for (bool counted : {true, false}) {
+    for (int i = 1; i < root->ChildCount(); ++i)
+      if (IsCounted(root->Child(i)->Item()) == counted) root->Child(i)->Item()->EnumerateSignals(lists);
+    if (proc)
+      for (int i = 0; i < proc->ChildCount(); ++i)
+        if (IsCounted(proc->Child(i)->Item()) == counted) proc->Child(i)->Item()->EnumerateSignals(lists);
   }
   // Stamps unique across documents, so a row never takes another storage's stamp for ours.
   static std::atomic<std::uint64_t> stamps{0};

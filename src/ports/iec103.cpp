@@ -525,47 +525,13 @@ void TPort103::Fields(TFieldVisitor& v) {
   CountFields(v, true);
 }
 
-void TPort103::SaveToImage(TConfig& c) {
-  std::int32_t at = c.Pos;
-  c.BeginSection(115);
-  c.PutU8(48, version);
-  c.PutU8(1, number);
-  c.PutU16(57, replyWait);
-  c.PutI32(31, syncPeriod);
-  c.PutI32(17, pollPeriod);
-  PutDeviceCount(c);
-  PutBinding(c);
-  WriteChildren(c);
-  c.EndSection(at);
-}
-
-void TPort103::LoadFromImage(TConfig& c) {
-  if (!EnterSection(c, 115)) return;
-  c.GetU8(1, number);
-  c.GetU16(57, replyWait);
-  c.GetI32(31, syncPeriod);
-  c.GetI32(17, pollPeriod);
-  std::uint8_t n = 0, ch = 0;
-  c.GetU8(20, n);
-  if (c.GetU8(30, ch)) BindByAddress(ch);
-  UpdateNode();
-  LoadChildren(c, n, 208, [] { return std::make_unique<TRTU103>(); });
-}
-
-void TPort103::LoadFromShortImage(TConfig& c) {
-  if (c.NextShortSection() != 115) return;
-  if (!CheckVersion(c, true)) return;
+void TPort103::ReadShortKeys(TConfig& c) {
   c.GetShortEntry(1, 1, &number);
-  std::uint8_t n = 0, ch = 0;
-  c.GetShortEntry(20, 1, &n);
   std::uint16_t wait = replyWait;
   if (c.GetShortEntry(57, 2, &wait)) replyWait = wait;  // little-endian on every target we build
   std::int32_t v = 0;
   if (c.GetShortEntry(31, 4, &v)) syncPeriod = v;
   if (c.GetShortEntry(17, 4, &v)) pollPeriod = v;
-  if (c.GetShortEntry(30, 1, &ch)) BindByAddress(ch);
-  UpdateNode();
-  LoadChildren(c, n, 208, [] { return std::make_unique<TRTU103>(); }, true);
 }
 
 std::vector<TRTU103*> TPort103::AddDevices(const std::vector<std::pair<int, std::string>>& picked) {

@@ -93,12 +93,12 @@ class TPort103 : public TPollingPort {
   TPort103();
   const char* ClassName() const override { return "TPort103"; }
   int SectionCode() const override { return 115; }
+  int DeviceCode() const override { return 208; }
+  std::unique_ptr<TPolledDevice> MakeDevice() const override { return std::make_unique<TRTU103>(); }
   void Create(TNode* n) override;
   void SetDefaults() override;
   void Fields(TFieldVisitor& v) override;
-  void SaveToImage(TConfig& c) override;
-  void LoadFromImage(TConfig& c) override;
-  void LoadFromShortImage(TConfig& c) override;
+  void ReadShortKeys(TConfig& c) override;
   void AddChildren(int menuTag) override;
 
   std::uint16_t replyWait = 300;  // ms, 100..2000

@@ -35,10 +35,16 @@ void Children(TConfig& c, std::int32_t end, int count, Fn fn) {
 void Say(TLDReadContext& ctx, const char* text) {
   if (ctx.msgs) ctx.msgs->ShowError(text);
 }
-bool VersionOk(const TConfig& c, TLDReadContext& ctx, const char* text) {
+// Pos is just behind the element's head. A newer layout keeps the whole section in `kept`.
+bool VersionOk(const TConfig& c, TLDReadContext& ctx, const char* text, std::vector<std::uint8_t>& kept) {
   std::uint8_t v = 1;
   if (c.GetU8(48, v) && v > 1) {
-    Say(ctx, text);
+    kept = c.SectionBytes(c.Pos - 8);
+    const std::string what = std::string(text) + ": элемент сохраняется без изменений";
+    if (ctx.note)
+      ctx.note(what);
+    else
+      Say(ctx, what.c_str());
     return false;
   }
   return true;
@@ -46,14 +52,14 @@ bool VersionOk(const TConfig& c, TLDReadContext& ctx, const char* text) {
 void ReadLine(TConfig& c, std::int32_t end, TLine& line, TLDReadContext& ctx, int depth);
 
 void ReadContact(TConfig& c, TLD& e, TLDReadContext& ctx) {
-  if (!VersionOk(c, ctx, "Новая версия LD")) return;
+  if (!VersionOk(c, ctx, "Новая версия LD", e.kept)) return;
   std::uint8_t inv = 0;
   if (c.GetU8(43, inv)) e.inversion = inv ? 1 : 0;
   e.indexRead = c.GetU16(41, e.signalIndex);
 }
 
 void ReadShunt(TConfig& c, std::int32_t end, TStack& s, TLDReadContext& ctx, int depth) {
-  if (!VersionOk(c, ctx, "Новая версия StackLD")) return;
+  if (!VersionOk(c, ctx, "Новая версия StackLD", s.kept)) return;
   std::uint16_t n = 0;
   c.GetU16(20, n);
   Children(c, end, n, [&](int code, std::int32_t childEnd) {
@@ -64,7 +70,7 @@ void ReadShunt(TConfig& c, std::int32_t end, TStack& s, TLDReadContext& ctx, int
 }
 
 void ReadLine(TConfig& c, std::int32_t end, TLine& line, TLDReadContext& ctx, int depth) {
-  if (!VersionOk(c, ctx, "Новая версия LineLD")) return;
+  if (!VersionOk(c, ctx, "Новая версия LineLD", line.kept)) return;
   std::uint16_t n = 0;
   c.GetU16(20, n);
   Children(c, end, n, [&](int code, std::int32_t childEnd) {
@@ -97,11 +103,28 @@ void ReadLine(TConfig& c, std::int32_t end, TLine& line, TLDReadContext& ctx, in
     }
     return true;  // another code counts and is passed over
   });
+  // Elements past the line's count are not read (the controller takes as many as it says).
+  // They are kept as they stood behind the counted ones.
+  int more = 0;
+  for (std::int32_t at = c.FindSection(); at >= 0 && at < end; at = c.FindSection()) {
+    ++more;
+    std::vector<std::uint8_t> b = c.SectionBytes(at);
+    line.trailing.insert(line.trailing.end(), b.begin(), b.end());
+    c.Pos = std::min(end, c.SectionEnd(at));
+  }
+  if (more) {
+    const std::string what = "в линии записано элементов: " + std::to_string(n) + ", за ними ещё " +
+                             std::to_string(more) + "; они сохраняются без изменений за учтёнными";
+    if (ctx.note)
+      ctx.note(what);
+    else
+      Say(ctx, what.c_str());
+  }
 }
 }  // namespace
 
 void ReadTask(TConfig& c, std::int32_t end, TTaskLD& task, TLDReadContext& ctx) {
-  if (!VersionOk(c, ctx, "Новая версия TaskLD")) return;
+  if (!VersionOk(c, ctx, "Новая версия TaskLD", task.kept)) return;
   bool coil = false, line = false;
   Children(c, end, 2, [&](int code, std::int32_t childEnd) {
     if (code == 225 && !coil) {
@@ -121,6 +144,10 @@ TLine* TBaseLD::ParentLine() const { return dynamic_cast<TLine*>(parent); }
 
 // --- contact -------------------------------------------------------------------------------
 void TLD::SaveToImage(TConfig& c) const {
+  if (!kept.empty()) {
+    c.PutBytes(kept);
+    return;
+  }
   std::int32_t s = c.Pos;
   Head(c, 225);
   c.PutU8(43, inversion ? 1 : 0);
@@ -153,6 +180,7 @@ std::unique_ptr<TBaseLD> TLD::Clone(TBaseLD* newParent, bool keep) const {
   e->col = col;
   e->row = row;
   if (keep) {
+    e->kept = kept;
     e->sequence = sequence;
     e->inversion = inversion;
     e->signal = signal;
@@ -168,10 +196,15 @@ void TLine::SetWidth(int w) {
 }
 
 void TLine::SaveToImage(TConfig& c) const {
+  if (!kept.empty()) {
+    c.PutBytes(kept);
+    return;
+  }
   std::int32_t s = c.Pos;
   Head(c, 226);
   c.PutU16(20, static_cast<std::uint16_t>(std::min<std::size_t>(elements.size(), 0xFFFF)));
   for (std::size_t i = 0; i < elements.size() && i < 0xFFFF; ++i) elements[i]->SaveToImage(c);
+  c.PutBytes(trailing);
   c.EndSection(s);
 }
 
@@ -241,6 +274,7 @@ std::unique_ptr<TBaseLD> TLine::Clone(TBaseLD* newParent, bool keep) const {
   l->row = row;
   l->height = height;
   l->SetWidth(width);
+  if (keep) l->kept = kept, l->trailing = trailing;
   for (auto& e : elements) l->elements.push_back(e->Clone(l.get(), keep));
   return l;
 }
@@ -344,6 +378,10 @@ TLine* TStack::AddBranch() {
 }
 
 void TStack::SaveToImage(TConfig& c) const {
+  if (!kept.empty()) {
+    c.PutBytes(kept);
+    return;
+  }
   std::int32_t s = c.Pos;
   Head(c, 227);
   c.PutU16(20, static_cast<std::uint16_t>(std::min<std::size_t>(branches.size(), 0xFFFF)));
@@ -398,6 +436,7 @@ std::unique_ptr<TBaseLD> TStack::Clone(TBaseLD* newParent, bool keep) const {
   s->row = row;
   s->width = width;
   s->height = height;
+  if (keep) s->kept = kept;
   for (auto& b : branches) {
     auto nb = b->Clone(s.get(), keep);
     s->branches.push_back(std::unique_ptr<TLine>(static_cast<TLine*>(nb.release())));
@@ -420,6 +459,10 @@ TTaskLD::TTaskLD(int coilColumn) : coil(std::make_unique<TOutLD>()), line(std::m
 }
 
 void TTaskLD::SaveToImage(TConfig& c) const {
+  if (!kept.empty()) {
+    c.PutBytes(kept);
+    return;
+  }
   std::int32_t s = c.Pos;
   Head(c, 228);
   coil->SaveToImage(c);
@@ -469,6 +512,7 @@ std::unique_ptr<TTaskLD> TTaskLD::Clone(bool keep) const {
   t->row = row;
   t->height = height;
   if (keep) {
+    t->kept = kept;
     t->coil->sequence = coil->sequence;
     t->coil->inversion = coil->inversion;
     t->coil->row = coil->row;

@@ -38,6 +38,9 @@ class TBaseLD {
   bool IsContact() const { return Kind() == TLDKind::Contact; }
 
   std::uint8_t version = 1;
+  // The element's section as read when its layout is newer than this version reads (its
+  // children included): written back unchanged in its place.
+  std::vector<std::uint8_t> kept;
   bool topLine = false;
   int col = 0, row = 0;
   int width = 1, height = 1;
@@ -97,6 +100,9 @@ class TLine : public TBaseLD {
   TLDKind Kind() const override { return TLDKind::Line; }
   std::vector<std::unique_ptr<TBaseLD>> elements;
   std::vector<std::uint8_t> cells;  // per cell of the width; only grows
+  // Sections read behind the elements the line counts: the controller passes over them; they
+  // are written back unchanged behind the counted ones.
+  std::vector<std::uint8_t> trailing;
 
   void SetWidth(int w);
   void SaveToImage(TConfig& c) const override;
@@ -146,6 +152,7 @@ class TTaskLD {
  public:
   explicit TTaskLD(int coilColumn);
   std::uint8_t version = 1;
+  std::vector<std::uint8_t> kept;  // as TBaseLD::kept, for a task of a newer layout
   int row = 0;
   int height = 1;
   std::unique_ptr<TOutLD> coil;
@@ -166,6 +173,8 @@ class TTaskLD {
 // Reading sections of the diagram: messages go to `msgs`; `seq` gives new sequence numbers.
 struct TLDReadContext {
   TMessages* msgs = nullptr;
+  // What was kept as read (an element of a newer layout), said once after reading.
+  std::function<void(const std::string&)> note;
   std::function<std::uint32_t()> nextSequence;
   bool tooDeep = false;
 };

@@ -104,8 +104,9 @@ void PutLog(TConfig& c, const TRTULog& l, int kStart, int kSelect, int kInterval
   }
 }
 
-void GetLog(const TConfig& c, TRTULog& l, int kStart, int kSelect, int kInterval, int kRecords, int kText, int kCount,
-            int kCodes) {
+// Returns how many codes the image holds beyond those read (the most a log takes).
+std::size_t GetLog(const TConfig& c, TRTULog& l, int kStart, int kSelect, int kInterval, int kRecords, int kText, int kCount,
+                   int kCodes) {
   l = TRTULog{};
   c.GetU16(static_cast<std::uint16_t>(kStart), l.start);
   c.GetU16(static_cast<std::uint16_t>(kSelect), l.select);
@@ -116,12 +117,14 @@ void GetLog(const TConfig& c, TRTULog& l, int kStart, int kSelect, int kInterval
   c.GetU16(static_cast<std::uint16_t>(kCount), n);
   // A hostile count is cut to the limit and to the codes the image really holds.
   long have = c.EntrySize(static_cast<std::uint16_t>(kCodes));
-  std::size_t count = std::min<std::size_t>({n, TRTULog::kMaxCodes, have > 0 ? static_cast<std::size_t>(have) / 2 : 0});
-  if (!count) return;
+  const std::size_t held = std::min<std::size_t>(n, have > 0 ? static_cast<std::size_t>(have) / 2 : 0);
+  std::size_t count = std::min<std::size_t>(held, TRTULog::kMaxCodes);
+  if (!count) return 0;
   std::vector<std::uint8_t> b(count * 2);
   c.GetEntry(static_cast<std::uint16_t>(kCodes), b.size(), b.data());
   l.codes.resize(count);
   for (std::size_t i = 0; i < count; ++i) l.codes[i] = static_cast<std::uint16_t>(b[2 * i] | (b[2 * i + 1] << 8));
+  return held - count;
 }
 
 // Tables stand in this order under a device.
@@ -476,7 +479,10 @@ void TRTU::ReadKeys(TConfig& c) {
   if (c.GetEntry(46, 5u * n, b)) UnpackBlocks(s.ti, true, b, std::min<std::size_t>(n, static_cast<std::size_t>(std::max(0L, c.EntrySize(46))) / 5));
   if (c.GetEntry(56, 4u * n, b)) UnpackBlocks(s.tr, false, b, std::min<std::size_t>(n, static_cast<std::size_t>(std::max(0L, c.EntrySize(56))) / 4));
   c.GetU16(19, s.autoRelease);
-  if (c.GetText(59, s.password)) s.password = Utf8Left(s.password, 4);
+  if (c.GetText(59, s.password) && Utf8Length(s.password) > 4) {
+    NoteOnRead("пароль длиннее 4 символов: оставлены первые 4 (\"" + Utf8Left(s.password, 4) + "\")", false);
+    s.password = Utf8Left(s.password, 4);
+  }
   c.GetU16(34, s.passwordAddress);
   c.GetU16(63, s.clockAddress);
   c.GetText(54, s.clockText);
@@ -484,8 +490,13 @@ void TRTU::ReadKeys(TConfig& c) {
   c.GetU8(101, s.eventsAsMts);
   c.GetU32(49, ip);
   c.GetU8(30, unit);
-  GetLog(c, s.sysLog, 82, 81, 83, 84, 85, 86, 87);
-  GetLog(c, s.alarmLog, 89, 88, 90, 91, 92, 93, 94);
+  const char* logNames[2] = {"системного журнала", "журнала аварий"};
+  std::size_t cut[2] = {GetLog(c, s.sysLog, 82, 81, 83, 84, 85, 86, 87), GetLog(c, s.alarmLog, 89, 88, 90, 91, 92, 93, 94)};
+  for (int i = 0; i < 2; ++i)
+    if (cut[i])
+      NoteOnRead("кодов событий " + std::string(logNames[i]) + " больше " + std::to_string(TRTULog::kMaxCodes) +
+                     ": оставлены первые " + std::to_string(TRTULog::kMaxCodes) + ", не прочитано " + std::to_string(cut[i]),
+                 false);
 }
 
 void TRTU::LoadTables(TConfig& c) {
@@ -692,44 +703,6 @@ void TPortMODBUS::Fields(TFieldVisitor& v) {
   CountFields(v, true);
 }
 
-void TPortMODBUS::SaveToImage(TConfig& c) {
-  std::int32_t at = c.Pos;
-  c.BeginSection(102);
-  c.PutU8(48, version);
-  c.PutU8(1, number);
-  c.PutU16(57, replyWait);
-  c.PutI32(31, syncPeriod);
-  PutDeviceCount(c);
-  PutBinding(c);
-  WriteChildren(c);
-  c.EndSection(at);
-}
-
-void TPortMODBUS::LoadFromImage(TConfig& c) {
-  if (!EnterSection(c, 102)) return;
-  c.GetU8(1, number);
-  c.GetU16(57, replyWait);
-  c.GetI32(31, syncPeriod);
-  std::uint8_t n = 0;
-  c.GetU8(20, n);
-  std::uint8_t ch = 0;
-  if (c.GetU8(30, ch)) BindByAddress(ch);
-  UpdateNode();
-  LoadChildren(c, n, 202, [] { return std::make_unique<TRTU>(); });
-}
-
-void TPortMODBUS::LoadFromShortImage(TConfig& c) {
-  if (c.NextShortSection() != 102) return;
-  if (!CheckVersion(c, true)) return;
-  c.GetShortEntry(1, 1, &number);
-  std::uint8_t n = 0, ch = 0;
-  c.GetShortEntry(20, 1, &n);
-  if (c.GetShortEntry(30, 1, &ch)) BindByAddress(ch);
-  UpdateNode();
-  // The device sections follow the port's entries.
-  LoadChildren(c, n, 202, [] { return std::make_unique<TRTU>(); }, true);
-}
-
 std::vector<TRTU*> TPortMODBUS::AddDevices(const std::vector<std::pair<int, std::string>>& picked) {
   std::vector<std::pair<int, std::string>> sorted = picked;
   std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -851,37 +824,6 @@ void TPortRTUTCP::Fields(TFieldVisitor& v) {
   v.I32({"syncPeriod", 31, 0, 60000.0 * TPortMODBUS::kMaxSyncMinutes}, syncPeriod);
   v.U8({"netMask", 72, 1, 1}, netMask);
   CountFields(v, false);
-}
-
-void TPortRTUTCP::SaveToImage(TConfig& c) {
-  std::int32_t at = c.Pos;
-  c.BeginSection(129);
-  c.PutU8(48, version);
-  c.PutU8(1, number);
-  c.PutU16(63, connectWait);
-  c.PutU16(64, reconnectWait);
-  c.PutU16(24, pollPeriod);
-  c.PutU16(57, replyWait);
-  c.PutI32(31, syncPeriod);
-  c.PutU8(72, netMask);
-  PutDeviceCount(c);
-  WriteChildren(c);
-  c.EndSection(at);
-}
-
-void TPortRTUTCP::LoadFromImage(TConfig& c) {
-  if (!EnterSection(c, 129)) return;
-  c.GetU8(1, number);
-  c.GetU16(63, connectWait);
-  c.GetU16(64, reconnectWait);
-  c.GetU16(24, pollPeriod);
-  c.GetU16(57, replyWait);
-  c.GetI32(31, syncPeriod);
-  c.GetU8(72, netMask);
-  std::uint8_t n = 0;
-  c.GetU8(20, n);
-  UpdateNode();
-  LoadChildren(c, n, 202, [] { return std::make_unique<TRTUTCP>(); });
 }
 
 void TPortRTUTCP::UpdateStatusTable() {

@@ -101,12 +101,11 @@ class TPortMODBUS : public TPollingPort {
   TPortMODBUS();
   const char* ClassName() const override { return "TPortMODBUS"; }
   int SectionCode() const override { return 102; }
+  int DeviceCode() const override { return 202; }
+  std::unique_ptr<TPolledDevice> MakeDevice() const override { return std::make_unique<TRTU>(); }
   void Create(TNode* n) override;
   void SetDefaults() override;
   void Fields(TFieldVisitor& v) override;
-  void SaveToImage(TConfig& c) override;
-  void LoadFromImage(TConfig& c) override;
-  void LoadFromShortImage(TConfig& c) override;
   void AddChildren(int menuTag) override;
   void DuplicateChild(TItem* child) override;
 
@@ -126,11 +125,11 @@ class TPortRTUTCP : public TPollingPort {
   TPortRTUTCP();
   const char* ClassName() const override { return "TPortRTUTCP"; }
   int SectionCode() const override { return 129; }
+  int DeviceCode() const override { return 202; }
+  std::unique_ptr<TPolledDevice> MakeDevice() const override { return std::make_unique<TRTUTCP>(); }
   void Create(TNode* n) override;
   void SetDefaults() override;
   void Fields(TFieldVisitor& v) override;
-  void SaveToImage(TConfig& c) override;
-  void LoadFromImage(TConfig& c) override;
   void LoadFromShortImage(TConfig& /*c*/) override {}
   void UpdateStatusTable() override;
   void AddChildren(int menuTag) override;

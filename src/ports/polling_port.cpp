@@ -5,6 +5,7 @@
 #include "model/document.h"
 #include "model/messages.h"
 #include "model/params.h"
+#include "model/rawsection.h"
 #include "model/storage.h"
 
 namespace t32 {
@@ -136,10 +137,92 @@ void TPollingPort::AfterLoad() {
 }
 
 void TPollingPort::WriteChildren(TConfig& c) {
-  if (TParams* t = LinkTable()) t->SaveToImage(c);
+  TParams* link = LinkTable();
+  if (link) link->SaveToImage(c);
+  // Devices and the sections kept among them in their places (those kept past the count
+  // last); a device or section kept as it stood goes back unchanged.
   int n = 0;
-  for (TPolledDevice* d : Devices())
-    if (n++ < kMaxDevices) d->SaveSection(c);  // a device kept as it stood goes back unchanged
+  for (TItem* child : WriteOrder()) {
+    if (child == link) continue;
+    if (dynamic_cast<TPolledDevice*>(child) && n++ >= kMaxDevices) continue;
+    child->SaveSection(c);
+  }
+}
+
+namespace {
+// Writes the port's fields: key 30 only while the port is bound to a board channel (a port on
+// the processor or unbound has none), and the port's hand-written keys just before key 20.
+class TPortKeyWriter : public TImageWriter {
+ public:
+  TPortKeyWriter(TConfig& c, const TPollingPort& port, const std::function<void()>& extra)
+      : TImageWriter(c), port_(port), extra_(extra) {}
+  void U8(const TField& f, std::uint8_t& v) override {
+    if (f.key == 30 && !(port_.boundChannel && !port_.BoundToProcessor())) return;
+    if (f.key == 20) extra_();
+    TImageWriter::U8(f, v);
+  }
+
+ private:
+  const TPollingPort& port_;
+  const std::function<void()>& extra_;
+};
+
+// Whether Fields() declares key 30: the port can sit on a board channel.
+class TChannelProbe : public TFieldVisitor {
+ public:
+  bool found = false;
+  void U8(const TField& f, std::uint8_t&) override { found = found || f.key == 30; }
+  void U16(const TField&, std::uint16_t&) override {}
+  void U32(const TField&, std::uint32_t&) override {}
+  void I32(const TField&, std::int32_t&) override {}
+  void F32(const TField&, float&) override {}
+  void Text(const TField&, std::string&) override {}
+  void Ip(const TField&, std::uint32_t&) override {}
+  void Bytes(const TField&, void*, std::size_t) override {}
+  bool Reading() const override { return false; }
+};
+}  // namespace
+
+void TPollingPort::SaveToImage(TConfig& c) {
+  std::int32_t at = c.Pos;
+  c.BeginSection(static_cast<std::uint16_t>(SectionCode()));
+  c.PutU8(48, version);
+  const std::function<void()> extra = [&] { PutExtraKeys(c); };
+  TPortKeyWriter w(c, *this, extra);
+  Fields(w);
+  WriteChildren(c);
+  c.EndSection(at);
+}
+
+void TPollingPort::LoadFromImage(TConfig& c) {
+  if (!EnterSection(c, SectionCode())) return;
+  ReadSection(c);
+}
+
+void TPollingPort::ReadSection(TConfig& c) {
+  TImageReader r(c);
+  Fields(r);  // key 20 lands in deviceCount
+  const std::uint8_t announced = deviceCount;
+  ReadExtraKeys(c);
+  TChannelProbe probe;
+  Fields(probe);
+  std::uint8_t ch = 0;
+  if (probe.found && c.GetU8(30, ch)) BindByAddress(ch);
+  UpdateNode();
+  LoadChildren(c, announced, DeviceCode(), [this] { return MakeDevice(); });
+}
+
+void TPollingPort::ReadShortKeys(TConfig& c) { c.GetShortEntry(1, 1, &number); }
+
+void TPollingPort::LoadFromShortImage(TConfig& c) {
+  if (c.NextShortSection() != (SectionCode() & 0xFF)) return;
+  if (!CheckVersion(c, true)) return;
+  ReadShortKeys(c);
+  std::uint8_t n = 0, ch = 0;
+  c.GetShortEntry(20, 1, &n);
+  if (c.GetShortEntry(30, 1, &ch)) BindByAddress(ch);
+  UpdateNode();
+  LoadChildren(c, n, DeviceCode(), [this] { return MakeDevice(); }, true);
 }
 
 TPolledDevice* TPollingPort::AppendDevice(std::unique_ptr<TPolledDevice> dev) {
@@ -193,14 +276,28 @@ void TPollingPort::LoadChildren(TConfig& c, int announced, int deviceCode,
     n->expanded = true;
     t->Build(announced, PortName());  // one row per announced device, named by the image
     rd.Load(t);
-  } else if (rd.Peek() == 211) {
-    rd.Skip();
   }
-  for (int i = 0; i < announced; ++i) {
-    if (rd.Peek() != deviceCode) break;
-    TPolledDevice* d = AppendDevice(make());
-    if (!d) break;
-    rd.Load(d);
+  // Every further section: a device while the count lasts; anything else (another code, a
+  // device past the count or past the most a port holds) is kept as it stood in its place,
+  // neither counted nor given a status row.
+  int taken = 0;
+  for (int code = rd.Peek(); code >= 0; code = rd.Peek()) {
+    if (code == deviceCode && taken < announced) {
+      if (TPolledDevice* d = AppendDevice(make())) {
+        rd.Load(d);
+        ++taken;
+        continue;
+      }
+    }
+    const std::int32_t at = c.FindSection();
+    std::string why;
+    if (code != deviceCode)
+      why = "раздел кода " + std::to_string(code) + " не является устройством этого порта";
+    else
+      why = "устройство сверх числа " + std::to_string(announced) + ", записанного в порту";
+    TNode* kept = KeepRawSection(*node->Tree(), node, c, at, why);
+    if (kept && code == deviceCode) static_cast<TRawSection*>(kept->Item())->counted = false;
+    c.Pos = c.SectionEnd(at);
   }
   // Each row's default name comes from its device, so that the rebuild at the end keeps the
   // rows (and the names the user gave them).

@@ -76,6 +76,20 @@ class TPollingPort : public TPort {
   void AfterLoad() override;
   void WriteChildren(TConfig& c) override;
 
+  // --- the port's section, one writer and reader for every polling port ------------------
+  // Head, key 48, Fields() in order (key 30 only while bound to a board channel), the keys the
+  // port writes by hand just before its device count (PutExtraKeys), then the link-status
+  // table, the devices and the sections kept among them.
+  void SaveToImage(TConfig& c) override;
+  // Reads that section: Fields(), the extra keys, the binding, then the devices of
+  // DeviceCode() made by MakeDevice(); any other section is kept in its place.
+  void LoadFromImage(TConfig& c) override;
+  // Older short records: ReadShortKeys(), key 20, key 30, then the devices that follow.
+  void LoadFromShortImage(TConfig& c) override;
+  // Section code of the port's devices and a new device of their class.
+  virtual int DeviceCode() const = 0;
+  virtual std::unique_ptr<TPolledDevice> MakeDevice() const = 0;
+
  protected:
   // Every device of the port gets the port's current name.
   void RenameDevices();
@@ -84,6 +98,15 @@ class TPollingPort : public TPort {
   void CountFields(TFieldVisitor& v, bool withChannel);
   // Writes key 20 with the number of devices now under the port.
   void PutDeviceCount(TConfig& c);
+  // Keys the port writes and reads by hand (not plain fields): written just before key 20,
+  // read after Fields(). None by default.
+  virtual void PutExtraKeys(TConfig& /*c*/) {}
+  virtual void ReadExtraKeys(TConfig& /*c*/) {}
+  // The port's own keys of an older short section (the address by default).
+  virtual void ReadShortKeys(TConfig& c);
+  // The section's body after its head (Pos just behind it): LoadFromImage's work, for ports
+  // that enter their section themselves.
+  void ReadSection(TConfig& c);
   void SyncDeviceCount() { deviceCount = static_cast<std::uint8_t>(std::min(DeviceCountNow(), kMaxDevices)); }
   // Reading after the port's own keys: the link-status table's section, then up to
   // `announced` device sections of code `deviceCode`, each made by `make`.

@@ -637,18 +637,14 @@ void TPort61850::SaveToImage(TConfig& c) {
       auto it = m.models.find(dev);
       dev->SetImageModel(it != m.models.end() ? std::move(it->second) : std::vector<std::uint8_t>{});
     }
-  std::int32_t at = c.Pos;
-  c.BeginSection(126);
-  c.PutU8(48, version);
-  c.PutU8(1, number);
-  c.PutI32(42, timeOffset);
-  c.PutU8(57, linkLossTime);
-  c.PutU8(72, netMask);
-  c.PutU32(60, static_cast<std::uint32_t>(m.dictionary.size()));
-  c.PutEntry(102, m.dictionary.size(), m.dictionary.data());
-  PutDeviceCount(c);
-  WriteChildren(c);
-  c.EndSection(at);
+  saveDictionary_ = std::move(m.dictionary);
+  TPollingPort::SaveToImage(c);
+  saveDictionary_.clear();
+}
+
+void TPort61850::PutExtraKeys(TConfig& c) {
+  c.PutU32(60, static_cast<std::uint32_t>(saveDictionary_.size()));
+  c.PutEntry(102, saveDictionary_.size(), saveDictionary_.data());
 }
 
 void TPort61850::LoadFromImage(TConfig& c) {
@@ -657,12 +653,11 @@ void TPort61850::LoadFromImage(TConfig& c) {
   c.Pos = save;
   if (code != 124 && code != 126) return;
   if (!EnterSection(c, code)) return;
-  c.GetU8(1, number);
-  c.GetU8(72, netMask);
-  c.GetI32(42, timeOffset);
-  c.GetU8(57, linkLossTime);
-  std::uint8_t n = 0;
-  c.GetU8(20, n);
+  ReadSection(c);
+  imageDict_.Clear();  // the devices keep their own names
+}
+
+void TPort61850::ReadExtraKeys(TConfig& c) {
   std::uint32_t length = 0;
   c.GetU32(60, length);
   imageDict_.Clear();
@@ -676,9 +671,6 @@ void TPort61850::LoadFromImage(TConfig& c) {
     // rest say so.
     DictionaryMemRead(s, imageDict_);
   }
-  UpdateNode();
-  LoadChildren(c, n, 220, [] { return std::make_unique<TRTU61850>(); });
-  imageDict_.Clear();  // the devices keep their own names
 }
 
 void TPort61850::UpdateStatusTable() {

@@ -153,10 +153,14 @@ class TPort61850 : public TPollingPort {
   TPort61850();
   const char* ClassName() const override { return "TPort61850"; }
   int SectionCode() const override { return 126; }
+  int DeviceCode() const override { return 220; }
+  std::unique_ptr<TPolledDevice> MakeDevice() const override { return std::make_unique<TRTU61850>(); }
   void Create(TNode* n) override;
   void SetDefaults() override;
   void Fields(TFieldVisitor& v) override;
+  // Builds the image's shared dictionary and the devices' models first, then the section.
   void SaveToImage(TConfig& c) override;
+  // An older port code (124) reads the same way.
   void LoadFromImage(TConfig& c) override;
   void LoadFromShortImage(TConfig& /*c*/) override {}
   void UpdateStatusTable() override;
@@ -174,8 +178,14 @@ class TPort61850 : public TPollingPort {
   // The dictionary the devices of the image being read resolve their names through.
   const TStrDictionary& ImageDictionary() const { return imageDict_; }
 
+ protected:
+  // Keys 60 and 102: the dictionary every 61850 port of the image carries, before the count.
+  void PutExtraKeys(TConfig& c) override;
+  void ReadExtraKeys(TConfig& c) override;
+
  private:
   TStrDictionary imageDict_;
+  std::vector<std::uint8_t> saveDictionary_;  // while SaveToImage runs
 };
 
 }  // namespace t32

@@ -199,8 +199,27 @@ void TPortAuto::LoadFromImage(TConfig& c) {
   UpdateStatusTable();
   UpdateNode();
   TChildReader rd(c);
-  if (TParams* t = Table(kSigTS); t && rd.Peek() == t->SectionCode()) rd.Load(t);
-  if (TParams* t = Table(kSigTU); t && rd.Peek() == t->SectionCode()) rd.Load(t);
+  // The port's count decides the rows; a table that holds another number is said.
+  auto load = [&](int type, std::size_t counted, const char* what) {
+    TParams* t = Table(type);
+    const int code = SignalTypeInfo(type).sectionCode;
+    if (rd.Peek() != code) return;
+    const std::int32_t back = c.Pos;
+    c.Pos = c.FindSection() + 8;
+    std::uint16_t stored = 0;
+    const bool has = c.GetU16(static_cast<std::uint16_t>(SignalTypeInfo(type).countKey), stored);
+    c.Pos = back;
+    if (has && stored != counted)
+      NoteOnRead("в порту записано имён " + std::string(what) + ": " + std::to_string(counted) + ", а в таблице " +
+                     std::to_string(stored) + "; прочитаны " + std::to_string(counted),
+                 false);
+    if (t)
+      rd.Load(t);
+    else
+      rd.Skip();
+  };
+  load(kSigTS, tsNames.size(), "ТС");
+  load(kSigTU, tuNames.size(), "ТУ");
   NamesFromTables();
 }
 

@@ -9,6 +9,7 @@
 #include "model/document.h"
 #include "model/messages.h"
 #include "model/params.h"
+#include "model/rawsection.h"
 #include "model/storage.h"
 
 namespace t32 {
@@ -227,9 +228,22 @@ void TKP::SaveToImage(TConfig& c) { WriteSection(c); }
 
 void TKP::LoadFromImage(TConfig& c) {
   if (!EnterSection(c, 206)) return;
+  const std::int32_t head = c.Pos - 8;
   TImageReader r(c);
   Fields(r);
   place = Utf8Left(place, 64);
+  if (protocol > kIec101) {
+    // A protocol this version does not know: its tables cannot be rebuilt from counts and
+    // groups. The station keeps its address, its tables as stored and its section's bytes.
+    if (!c.GetU8(108, asdu)) asdu = number;
+    UpdateNode();
+    newDevice = false;
+    KeepAsRead(c, head, "код протокола " + std::to_string(protocol) +
+                            " не известен; адрес, таблицы сигналов и все значения станции сохраняются как прочитаны");
+    ReadTablesAsStored(*this, c, SignalPrefix());
+    node->SetImages(node->ChildCount() ? 28 : 0);
+    return;
+  }
   // Key 20 says how many counts key 44 holds; an older layout stored five (no МТС). A number
   // above six still reads only the six the station has.
   std::uint8_t n = 6;
@@ -357,38 +371,6 @@ void TPortKP::Create(TNode* n) {
 void TPortKP::Fields(TFieldVisitor& v) {
   v.U8({"number", 1, 1, 40}, number);
   CountFields(v, true);
-}
-
-void TPortKP::SaveToImage(TConfig& c) {
-  std::int32_t at = c.Pos;
-  c.BeginSection(112);
-  c.PutU8(48, version);
-  c.PutU8(1, number);
-  PutDeviceCount(c);
-  PutBinding(c);
-  WriteChildren(c);
-  c.EndSection(at);
-}
-
-void TPortKP::LoadFromImage(TConfig& c) {
-  if (!EnterSection(c, 112)) return;
-  c.GetU8(1, number);
-  std::uint8_t n = 0, ch = 0;
-  c.GetU8(20, n);
-  if (c.GetU8(30, ch)) BindByAddress(ch);
-  UpdateNode();
-  LoadChildren(c, n, 206, [] { return std::make_unique<TKP>(); });
-}
-
-void TPortKP::LoadFromShortImage(TConfig& c) {
-  if (c.NextShortSection() != 112) return;
-  if (!CheckVersion(c, true)) return;
-  c.GetShortEntry(1, 1, &number);
-  std::uint8_t n = 0, ch = 0;
-  c.GetShortEntry(20, 1, &n);
-  if (c.GetShortEntry(30, 1, &ch)) BindByAddress(ch);
-  UpdateNode();
-  LoadChildren(c, n, 206, [] { return std::make_unique<TKP>(); }, true);
 }
 
 void TPortKP::UpdateStatusTable() {

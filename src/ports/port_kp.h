@@ -86,11 +86,10 @@ class TPortKP : public TPollingPort {
   TPortKP();
   const char* ClassName() const override { return "TPortKP"; }
   int SectionCode() const override { return 112; }
+  int DeviceCode() const override { return 206; }
+  std::unique_ptr<TPolledDevice> MakeDevice() const override { return std::make_unique<TKP>(); }
   void Create(TNode* n) override;
   void Fields(TFieldVisitor& v) override;
-  void SaveToImage(TConfig& c) override;
-  void LoadFromImage(TConfig& c) override;
-  void LoadFromShortImage(TConfig& c) override;
   void UpdateStatusTable() override;
   void AddChildren(int menuTag) override;
   void DuplicateChild(TItem* child) override;

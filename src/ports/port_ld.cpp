@@ -9,6 +9,7 @@
 #include "model/document.h"
 #include "model/messages.h"
 #include "model/params.h"
+#include "model/rawsection.h"
 #include "model/storage.h"
 
 namespace t32 {
@@ -91,6 +92,7 @@ TTaskLD* TPortLD::AppendTask() {
 
 void TPortLD::UpdateStatusTable() {
   UpdateNode();
+  if (!keptSection.empty()) return;  // kept as read: its table stays as stored
   taskNames.clear();
   taskNames.reserve(tasks.size());
   for (auto& t : tasks) taskNames.push_back("Пр_" + std::to_string(t->coil->sequence));
@@ -159,9 +161,12 @@ void TPortLD::LoadFromImage(TConfig& c) {
   c.Pos = at;
   if (c.NextSection() != 131) return;
   const std::int32_t end = c.SectionEnd(at);
-  std::uint8_t v = 1;
-  if (c.GetU8(48, v) && v > 1) {
-    Messages().ShowError("Новая версия PortLD");
+  if (!CheckVersion(c)) {
+    // Kept as it stood (a newer layout): the task table as stored still holds its storage
+    // places, so the ports behind keep theirs.
+    c.GetU8(1, number);
+    UpdateNode();
+    ReadTablesAsStored(*this, c, Prefix());
     return;
   }
   c.GetU8(1, number);
@@ -169,6 +174,7 @@ void TPortLD::LoadFromImage(TConfig& c) {
   c.GetU16(20, n);
   TLDReadContext ctx;
   ctx.msgs = &Messages();
+  ctx.note = [this](const std::string& what) { NoteOnRead(what); };
   int dropped = 0;
   // Tasks: the count is the writer's word, the sections present decide; the first section of
   // another code ends them, so the table behind is still read.
@@ -371,14 +377,20 @@ std::vector<std::string> TPortLD::Problems() const {
   const_cast<TPortLD*>(this)->Layout();
   for (std::size_t i = 0; i < tasks.size(); ++i) {
     TTaskLD& t = *tasks[i];
+    if (!t.kept.empty()) continue;  // kept as read: written back as it stood
     std::string head = "задача " + std::to_string(i + 1) + " \"" + TaskName(static_cast<int>(i)) + "\": ";
     int contacts = 0, none = 0, lost = 0;
+    bool keptParts = !t.line->kept.empty() || !t.line->trailing.empty();
     t.line->ForEachContact([&](TLD& e) {
+      if (!e.kept.empty()) {
+        keptParts = true;
+        return;
+      }
       ++contacts;
       if (!e.signal) ++none;
       else if (ContactIndex(e) < 0) ++lost;
     });
-    if (contacts == 0) out.push_back(head + "нет контактов");
+    if (contacts == 0 && !keptParts) out.push_back(head + "нет контактов");
     if (none) out.push_back(head + "контактов без сигнала: " + std::to_string(none));
     if (lost) out.push_back(head + "сигнал контакта удалён из хранилища ТС: " + std::to_string(lost));
     if (!t.coil->row || st.IndexOf(kSigTS, t.coil->row) < 0)

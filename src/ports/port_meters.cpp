@@ -269,29 +269,6 @@ void TMeterPort::Fields(TFieldVisitor& v) {
   CountFields(v, true);
 }
 
-void TMeterPort::SaveToImage(TConfig& c) {
-  std::int32_t at = c.Pos;
-  c.BeginSection(static_cast<std::uint16_t>(SectionCode()));
-  c.PutU8(48, version);
-  c.PutU8(1, number);
-  c.PutU8(31, pollPeriod);
-  PutDeviceCount(c);
-  PutBinding(c);
-  WriteChildren(c);
-  c.EndSection(at);
-}
-
-void TMeterPort::LoadFromImage(TConfig& c) {
-  if (!EnterSection(c, SectionCode())) return;
-  c.GetU8(1, number);
-  c.GetU8(31, pollPeriod);
-  std::uint8_t n = 0, ch = 0;
-  c.GetU8(20, n);
-  if (c.GetU8(30, ch)) BindByAddress(ch);
-  UpdateNode();
-  LoadChildren(c, n, MeterCode(), [this] { return std::unique_ptr<TPolledDevice>(MakeMeter().release()); });
-}
-
 void TMeterPort::LoadFromShortImage(TConfig& c) {
   if (c.NextShortSection() != (SectionCode() & 0xFF)) return;
   // Older layouts: version 1 has one base for the port, version 2 one record per meter.

@@ -102,10 +102,10 @@ class TMeterPort : public TPollingPort {
   TMeterPort();
   void Create(TNode* n) override;
   void Fields(TFieldVisitor& v) override;
-  void SaveToImage(TConfig& c) override;
-  void LoadFromImage(TConfig& c) override;
   void LoadFromShortImage(TConfig& c) override;
   void AddChildren(int menuTag) override;
+  int DeviceCode() const override { return MeterCode(); }
+  std::unique_ptr<TPolledDevice> MakeDevice() const override { return MakeMeter(); }
 
   virtual int MeterCode() const = 0;
   virtual const char* Heading() const = 0;

@@ -11,6 +11,7 @@
 #include "model/fields.h"
 #include "model/messages.h"
 #include "model/params.h"
+#include "model/rawsection.h"
 #include "model/storage.h"
 
 namespace t32 {
@@ -96,8 +97,24 @@ std::string TooLargeText(const std::string& caption) {
   return "Параметры станции " + caption + " занимают больше 1 МБ. Сохранение прервано.";
 }
 
-std::string DamagedText(const std::string& caption) {
-  return "Параметры станции " + caption + " повреждены: они будут сохранены без изменений";
+std::string DamagedText() {
+  return "параметры станции не читаются (неизвестный вид объекта, неверная длина или вложенность); номер устройства, "
+         "его таблицы сигналов и параметры станции сохраняются как прочитаны";
+}
+
+// The device number the rows of a stored table were named with ("<port>.<number>_..."), or -1.
+int NumberOfRows(const TParams& t, const std::string& portName) {
+  const std::string head = portName + ".";
+  for (int i = 0; i < t.Count(); ++i) {
+    const TParam* r = t.At(i);
+    if (!r || r->Name().compare(0, head.size(), head) != 0) continue;
+    int n = 0;
+    std::size_t p = head.size(), digits = 0;
+    while (p < r->Name().size() && r->Name()[p] >= '0' && r->Name()[p] <= '9' && digits < 4)
+      n = n * 10 + (r->Name()[p++] - '0'), ++digits;
+    if (digits && p < r->Name().size() && r->Name()[p] == '_' && n <= 255) return n;
+  }
+  return -1;
 }
 }  // namespace
 
@@ -184,6 +201,11 @@ TRTU104Lists TRTU104::NameLists(std::vector<std::pair<int, std::size_t>>* droppe
 void TRTU104::UpdateStatusTable() {
   UpdateNode();
   if (!node) return;
+  if (damaged_ && !keptSection.empty()) {
+    // Kept as read: the tables and the number stay those of the image.
+    RequestPortRebuild();
+    return;
+  }
   number = station_->main.remoteIp[3];
   UpdateNode();
   std::vector<std::pair<int, std::size_t>> dropped;
@@ -225,6 +247,8 @@ void TRTU104::UpdateStatusTable() {
 
 void TRTU104::StationEdited() {
   damaged_ = false;
+  keptSection.clear();  // a new station replaces the one kept as read
+  keptReason.clear();
   keptBytes_.clear();
   keptLength_ = 0;
   place = Utf8Left(station_->name, 64);
@@ -307,14 +331,26 @@ void TRTU104::LoadFromImage(TConfig& c) {
     if (ok) lastBytes_ = std::move(bytes);
   }
   if (!ok) {
+    // Nothing of the station can be shown or rebuilt: the device keeps its section as it
+    // stood, its tables as stored (so output rows that send them still find them) and the
+    // number its rows were named with.
     damaged_ = true;
     keptLength_ = length;
     keptBytes_ = std::move(all);
+    std::vector<TParams*> tables = ReadTablesAsStored(*this, c, SignalPrefix());
+    for (TParams* t : tables)
+      if (int n = NumberOfRows(*t, portName); n >= 0) {
+        number = static_cast<std::uint8_t>(n);
+        break;
+      }
+    UpdateNode();
+    KeepAsRead(c, at, DamagedText());
+    node->SetImages(tables.empty() ? 0 : 28);
+    return;
   }
   place = Utf8Left(station_->name, 64);
   number = station_->main.remoteIp[3];
   UpdateNode();
-  if (!ok) Messages().ShowError(DamagedText(Caption()));
   UpdateStatusTable();
   // Each table reads the section of its own kind; a table the station does not call for is
   // passed over.
@@ -371,27 +407,6 @@ void TPortRTU104::Fields(TFieldVisitor& v) {
   v.U8({"number", 1, 1, 255}, number);
   v.U8({"netMask", 72, 1, 1}, netMask);
   CountFields(v, false);
-}
-
-void TPortRTU104::SaveToImage(TConfig& c) {
-  std::int32_t at = c.Pos;
-  c.BeginSection(128);
-  c.PutU8(48, version);
-  c.PutU8(1, number);
-  c.PutU8(72, netMask);
-  PutDeviceCount(c);
-  WriteChildren(c);
-  c.EndSection(at);
-}
-
-void TPortRTU104::LoadFromImage(TConfig& c) {
-  if (!EnterSection(c, 128)) return;
-  c.GetU8(1, number);
-  c.GetU8(72, netMask);
-  std::uint8_t n = 0;
-  c.GetU8(20, n);
-  UpdateNode();
-  LoadChildren(c, n, 224, [] { return std::make_unique<TRTU104>(); });
 }
 
 void TPortRTU104::UpdateStatusTable() {

@@ -87,11 +87,11 @@ class TPortRTU104 : public TPollingPort {
   TPortRTU104();
   const char* ClassName() const override { return "TPortRTU104"; }
   int SectionCode() const override { return 128; }
+  int DeviceCode() const override { return 224; }
+  std::unique_ptr<TPolledDevice> MakeDevice() const override { return std::make_unique<TRTU104>(); }
   void Create(TNode* n) override;
   void SetDefaults() override;
   void Fields(TFieldVisitor& v) override;
-  void SaveToImage(TConfig& c) override;
-  void LoadFromImage(TConfig& c) override;
   void LoadFromShortImage(TConfig& /*c*/) override {}
   void UpdateStatusTable() override;
   void AddChildren(int menuTag) override;

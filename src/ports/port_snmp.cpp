@@ -232,31 +232,6 @@ void TPortSNMP::Fields(TFieldVisitor& v) {
   CountFields(v, false);
 }
 
-void TPortSNMP::SaveToImage(TConfig& c) {
-  std::int32_t at = c.Pos;
-  c.BeginSection(134);
-  c.PutU8(48, version);
-  c.PutU8(1, number);
-  c.PutU8(72, netMask);
-  c.PutU16(24, pollPeriod);
-  c.PutU16(57, replyWait);
-  PutDeviceCount(c);
-  WriteChildren(c);
-  c.EndSection(at);
-}
-
-void TPortSNMP::LoadFromImage(TConfig& c) {
-  if (!EnterSection(c, 134)) return;
-  c.GetU8(1, number);
-  c.GetU8(72, netMask);
-  c.GetU16(24, pollPeriod);
-  c.GetU16(57, replyWait);
-  std::uint8_t n = 0;
-  c.GetU8(20, n);
-  UpdateNode();
-  LoadChildren(c, n, 232, [] { return std::make_unique<TSNMP>(); });
-}
-
 void TPortSNMP::UpdateStatusTable() {
   if (RebuildSuspended()) return;
   TPollingPort::UpdateStatusTable();

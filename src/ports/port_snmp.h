@@ -65,11 +65,11 @@ class TPortSNMP : public TPollingPort {
   TPortSNMP();
   const char* ClassName() const override { return "TPortSNMP"; }
   int SectionCode() const override { return 134; }
+  int DeviceCode() const override { return 232; }
+  std::unique_ptr<TPolledDevice> MakeDevice() const override { return std::make_unique<TSNMP>(); }
   void Create(TNode* n) override;
   void SetDefaults() override;
   void Fields(TFieldVisitor& v) override;
-  void SaveToImage(TConfig& c) override;
-  void LoadFromImage(TConfig& c) override;
   void LoadFromShortImage(TConfig& /*c*/) override {}
   void UpdateStatusTable() override;
   void AddChildren(int menuTag) override;

@@ -156,6 +156,10 @@ void TPortTwoPos::SaveToImage(TConfig& c) {
       int k = st->IndexOfRelinked(Type(), r->on);
       if (k >= 0) r->onIndex = static_cast<std::uint16_t>(k);
     }
+    if (!r->kept.empty()) {
+      c.PutBytes(r->kept);
+      continue;
+    }
     std::int32_t rs = c.Pos;
     c.BeginSection(static_cast<std::uint16_t>(RecordCode()));
     c.PutU8(48, 1);
@@ -173,7 +177,9 @@ void TPortTwoPos::LoadRecord(TConfig& c, TTwoPosRecord& r) {
   if (c.NextSection() != RecordCode()) return;
   std::uint8_t v = 1;
   if (c.GetU8(48, v) && v > 1) {
-    Messages().ShowError(Type() == kSigTS ? "Новая версия TS2" : "Новая версия TU2");
+    r.kept = c.SectionBytes(c.Pos - 8);
+    NoteOnRead(std::string(Type() == kSigTS ? "Новая версия TS2" : "Новая версия TU2") +
+               ": запись сохраняется без изменений");
     return;
   }
   std::uint16_t ab = static_cast<std::uint16_t>(r.a | (r.b << 8));

@@ -21,6 +21,9 @@ struct TTwoPosRecord {
   std::uint8_t a = 0, b = 0;
   std::uint16_t transition = 500;  // ТС-2 only, ms
   std::uint16_t offIndex = kNoIndex, onIndex = kNoIndex;
+  // The record's section as read when its layout is newer than this version reads: written
+  // back unchanged in its place.
+  std::vector<std::uint8_t> kept;
 };
 struct TTS2 : TTwoPosRecord {};
 struct TTU2 : TTwoPosRecord {

@@ -8,6 +8,8 @@
 #include "model/config.h"
 #include "model/document.h"
 #include "model/messages.h"
+#include "model/params.h"
+#include "model/rawsection.h"
 #include "model/storage.h"
 
 namespace t32 {
@@ -138,8 +140,16 @@ void TMDS24::SetMode(int m) {
   UpdateStatusTable();
 }
 
+void TUnioModule::KeepWithUnknownMode(TConfig& c, std::int32_t head) {
+  UpdateNode();
+  KeepAsRead(c, head, "режим " + std::to_string(mode) +
+                          " не из списка; адрес, таблицы сигналов и все значения модуля сохраняются как прочитаны");
+  ReadTablesAsStored(*this, c, portPrefix + "." + Caption());
+}
+
 void TMDS24::UpdateStatusTable() {
   UpdateNode();
+  if (!keptSection.empty()) return;  // kept as read: its tables stay as stored
   TParams* t = Table(kSigTS);
   if (!t) t = AddTable(kSigTS, kRoleSource, 0);
   if (t) t->Build(TsCount(), portPrefix + "." + Caption());
@@ -148,9 +158,13 @@ void TMDS24::UpdateStatusTable() {
 
 void TMDS24::LoadFromImage(TConfig& c) {
   if (!EnterSection(c, 221)) return;
+  const std::int32_t head = c.Pos - 8;
   TImageReader r(c);
   Fields(r);
-  if (mode > 1) mode = 0;
+  if (mode > 1) {
+    KeepWithUnknownMode(c, head);
+    return;
+  }
   UpdateNode();
   UpdateStatusTable();
   LoadTables(c);
@@ -216,6 +230,7 @@ void TRelayModule::SetMode(int m) {
 
 void TRelayModule::UpdateStatusTable() {
   UpdateNode();
+  if (!keptSection.empty()) return;  // kept as read: its tables stay as stored
   version = mode == 3 ? 2 : 1;
   TParams* ts = Table(kSigTS);
   if (!ts) ts = AddTable(kSigTS, kRoleSource, 0);
@@ -234,9 +249,13 @@ void TRelayModule::UpdateStatusTable() {
 
 void TRelayModule::LoadFromImage(TConfig& c) {
   if (!EnterSection(c, SectionCode())) return;
+  const std::int32_t head = c.Pos - 8;
   TImageReader r(c);
   Fields(r);
-  if (mode > 3) mode = 0;
+  if (mode > 3) {
+    KeepWithUnknownMode(c, head);
+    return;
+  }
   UpdateNode();
   UpdateStatusTable();
   LoadTables(c);
@@ -441,10 +460,18 @@ void TPortUnio::LoadFromImage(TConfig& c) {
   }
   int added = 0;
   rebuilding = true;
-  while (added < moduleCount && rd.Peek() >= 0) {
-    auto m = MakeModule(rd.Peek());
+  // Modules while the count lasts; a section of another code, or a module past the count, is
+  // kept as it stood in its place, not counted.
+  for (int code = rd.Peek(); code >= 0; code = rd.Peek()) {
+    auto m = added < moduleCount ? MakeModule(code) : nullptr;
     if (!m) {
-      rd.Skip();
+      const std::int32_t at = c.FindSection();
+      const bool module = MakeModule(code) != nullptr;
+      TNode* kept = KeepRawSection(*node->Tree(), node, c, at,
+                                   module ? "модуль сверх числа " + std::to_string(moduleCount) + ", записанного в порту"
+                                          : "раздел кода " + std::to_string(code) + " не является модулем UNIO");
+      if (kept && module) static_cast<TRawSection*>(kept->Item())->counted = false;
+      c.Pos = c.SectionEnd(at);
       continue;
     }
     m->portPrefix = Prefix();

@@ -46,6 +46,9 @@ class TUnioModule : public TPort {
   // Runs the port's UpdateStatusTable, or rebuilds the storage when there is no port.
   void AfterOwnTables();
   void LoadTables(TConfig& c);
+  // A mode this version does not know (Pos behind the entries, head: the section's head): the
+  // module keeps its section, its address and its tables as stored, read-only.
+  void KeepWithUnknownMode(TConfig& c, std::int32_t head);
 };
 
 class TMDS24 : public TUnioModule {

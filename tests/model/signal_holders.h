@@ -168,6 +168,16 @@ inline std::vector<int> EntryKeys(const std::vector<std::uint8_t>& img, std::siz
 }
 
 // Offset of the first section record with the code at or after `from`, or 0.
+// The one message said after reading an image: `head` first, then a line per item and reason;
+// every part of `says` on one of them.
+inline bool OneMessageSaying(const std::vector<std::string>& errors, const char* head,
+                             const std::vector<std::string>& says) {
+  if (errors.size() != 1 || errors[0].rfind(head, 0) != 0) return false;
+  for (const std::string& s : says)
+    if (errors[0].find("\n") == std::string::npos || errors[0].find(s) == std::string::npos) return false;
+  return true;
+}
+
 inline std::size_t FindSectionCode(const std::vector<std::uint8_t>& img, int code, std::size_t from = TConfig::kDataStart) {
   for (std::size_t p = from; p + 8 <= img.size(); ++p)
     if (img[p] == 0xF1 && img[p + 1] == 0xFF && (img[p + 2] | (img[p + 3] << 8)) == code) return p;

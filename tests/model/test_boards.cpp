@@ -321,8 +321,8 @@ TEST(Boards, NewerVersionsKeepDefaults) {
   TDocument d(&msgs);
   ASSERT_TRUE(d.Config().SetImage(r.Image()));
   d.ReadRecords(false);
-  EXPECT_EQ(msgs.errors,
-            (std::vector<std::string>{"Новая версия UNIO24", "Новая версия DI32", kKeptSectionsMessage}));
+  EXPECT_TRUE(OneMessageSaying(msgs.errors, kKeptSectionsMessage, {"Новая версия UNIO24", "Новая версия DI32"}))
+      << msgs.errors.size();
   auto* u = static_cast<TUnio96*>(d.Tree().Root()->Child(1)->Item());
   EXPECT_EQ(u->Port(1)->mode, 0);
   EXPECT_EQ(u->Port(2)->mode, 4);

@@ -11,6 +11,7 @@
 #include "model/messages.h"
 #include "model/port_ip.h"
 #include "model/rawsection.h"
+#include "signal_holders.h"
 
 using namespace t32;
 
@@ -237,7 +238,7 @@ TEST(Document, NewerLayoutVersionKeepsDefaultsAndLaterItemsLoad) {
   sect(100, {{48, {1}}});
   ASSERT_TRUE(d.Config().SetImage(WithHead(r.b)));
   d.ReadRecords(false);
-  EXPECT_EQ(msgs.errors, (std::vector<std::string>{"Новая версия Тест", kKeptSectionsMessage}));
+  EXPECT_TRUE(t32test::OneMessageSaying(msgs.errors, kKeptSectionsMessage, {"0_Плата Тест: Новая версия Тест", "Раздел 99"}));
   TNode* root = d.Tree().Root();
   ASSERT_EQ(root->ChildCount(), 4);  // processor, the two test boards and the kept section 99
   EXPECT_EQ(static_cast<TTestBoard*>(root->Child(1)->Item())->value, 7);  // defaults kept
@@ -264,12 +265,12 @@ TEST(Document, NewerProcessorSectionStillGivesTheBoardAndPortCounts) {
   r.Sec(0, 0).Ent(48, {2}).Ent(1, {9, 0}).Ent(2, {2}).Ent(3, {1});
   uint32_t len = static_cast<uint32_t>(r.b.size());
   std::memcpy(r.b.data() + 4, &len, 4);
-  r.Sec(77, 22).Ent(48, {1}).Ent(5, {3, 0});
+  r.Sec(77, 27).Ent(48, {1}).Ent(5, {3, 0});
   r.Sec(100, 17).Ent(48, {1});
   ASSERT_TRUE(d.Config().SetImage(WithHead(r.b)));
   d.ReadRecords(false);
   ASSERT_FALSE(msgs.errors.empty());
-  EXPECT_EQ(msgs.errors[0], "Новая версия Процессор");
+  EXPECT_TRUE(t32test::OneMessageSaying(msgs.errors, kKeptSectionsMessage, {"Процессор: Новая версия Процессор"}));
   EXPECT_EQ(d.Proc()->stationAddress, 1);
   ASSERT_EQ(d.Tree().Root()->ChildCount(), 2);
   EXPECT_EQ(static_cast<TTestBoard*>(d.Tree().Root()->Child(1)->Item())->value, 3);

@@ -75,8 +75,10 @@ TEST(RawSections, KeptInPlaceThroughReadingEditingAndWriting) {
   d.extendedFormat = true;
   ASSERT_TRUE(d.Config().SetImage(in));
   d.ReadRecords(false);
-  // One message for the newer board, one for the whole image.
-  EXPECT_EQ(msgs.errors, (std::vector<std::string>{"Новая версия DI32", kKeptSectionsMessage}));
+  // One message for the whole image, naming the newer board and the kept sections.
+  EXPECT_TRUE(OneMessageSaying(msgs.errors, kKeptSectionsMessage,
+                               {"Новая версия DI32", "Раздел 99", "0_Порт_IP / Раздел 202", "Раздел 112"}));
+  EXPECT_EQ(d.LoadNotes().size(), 4u);
 
   TNode* root = d.Tree().Root();
   ASSERT_EQ(root->ChildCount(), 5);
@@ -144,7 +146,7 @@ TEST(RawSections, NewerProcessorKeepsItsBytesWithTheCountsOfTheTree) {
   TDocument d(&msgs);
   ASSERT_TRUE(d.Config().SetImage(r.Image()));
   d.ReadRecords(false);
-  EXPECT_EQ(msgs.errors, (std::vector<std::string>{"Новая версия Процессор", kKeptSectionsMessage}));
+  EXPECT_TRUE(OneMessageSaying(msgs.errors, kKeptSectionsMessage, {"Новая версия Процессор"}));
   EXPECT_TRUE(d.Proc()->ReadOnly());
   EXPECT_FALSE(d.PortIP()->ReadOnly());
   d.Tree().Add(d.Tree().Root(), std::make_unique<TDI32>());
@@ -168,7 +170,7 @@ TEST(RawSections, OldShortImagesSayWhatCannotBeKept) {
   TDocument d(&msgs);
   ASSERT_TRUE(d.Config().SetImage(r.Image()));
   d.ReadRecords(true);
-  EXPECT_EQ(msgs.errors, (std::vector<std::string>{kDroppedSectionsMessage}));
+  EXPECT_TRUE(OneMessageSaying(msgs.errors, kChangedOnReadMessage, {kDroppedSectionsMessage}));
   EXPECT_EQ(d.Tree().Root()->ChildCount(), 1);
 }
 
@@ -187,6 +189,7 @@ TEST(RawSections, DumpShowsCodeSizeBytesAndSignals) {
   ASSERT_LT(newer, next);
   std::string part = dump.substr(newer, next - newer);
   EXPECT_NE(part.find(". kept section, "), std::string::npos);
+  EXPECT_NE(part.find(". why: Новая версия DI32"), std::string::npos);
   EXPECT_EQ(part.find("debounce"), std::string::npos);
 }
 

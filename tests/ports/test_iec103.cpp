@@ -245,7 +245,8 @@ TEST(Iec103Image, NewerLayoutShowsMessageAndKeepsDefaults) {
   ASSERT_TRUE(c.SetImage(r.Image()));
   c.Pos = TConfig::kDataStart;
   dev->LoadFromImage(c);
-  EXPECT_EQ(m.msgs.errors, std::vector<std::string>{"Новая версия RTU_103"});
+  ASSERT_EQ(m.msgs.errors.size(), 1u);
+  EXPECT_EQ(m.msgs.errors[0].rfind("Новая версия RTU_103", 0), 0u);
   EXPECT_EQ(dev->number, 1);
 }
 

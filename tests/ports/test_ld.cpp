@@ -3,6 +3,7 @@
 // signals following their rows, and seeded random diagrams through image and JSON.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -11,6 +12,7 @@
 #include "model/factory.h"
 #include "model/messages.h"
 #include "model/params.h"
+#include "model/rawsection.h"
 #include "model/signal_holders.h"
 #include "model/storage.h"
 #include "ports/ld_editor.h"
@@ -225,9 +227,11 @@ TEST(PortLD, HostileImageReadsWhatItCanAndSaysWhat) {
   contact(s, 0, 2);
   s.End().End().End().End();  // line, shunt 1, top line, task
   // Task 2: a newer layout.
+  const std::size_t newerAt = s.b.size();
   s.Sec(228).Ent(48, {2});
   contact(s, 0, 3);
   s.End();
+  const std::size_t newerEnd = s.b.size();
   // Task 3: its contact reads index 35, one past the 32 + 3 ТС signals.
   s.Sec(228).Ent(48, {1});
   contact(s, 0, 0xFFFF);
@@ -248,8 +252,9 @@ TEST(PortLD, HostileImageReadsWhatItCanAndSaysWhat) {
   ASSERT_NE(p, nullptr);
   ASSERT_EQ(p->tasks.size(), 3u);
   ASSERT_EQ(g.msgs.errors.size(), 2u);
-  EXPECT_EQ(g.msgs.errors[0], "Новая версия TaskLD");
-  EXPECT_EQ(g.msgs.errors[1],
+  // The newer task is kept as it stood, said in the one message after reading.
+  EXPECT_TRUE(t32test::OneMessageSaying({g.msgs.errors[1]}, kKeptSectionsMessage, {"Новая версия TaskLD"}));
+  EXPECT_EQ(g.msgs.errors[0],
             "Схема дискретной логики: катушка управляет сигналом своей задачи, записанный номер не совпал (2):\n"
             "задача 1 \"9_Порт.Пр_0\": записан ТС_5, её сигнал ТС_32\nзадача 3 \"9_Порт.Пр_7\": записан ТС__, её "
             "сигнал ТС_34");
@@ -261,13 +266,15 @@ TEST(PortLD, HostileImageReadsWhatItCanAndSaysWhat) {
   EXPECT_EQ(p->TaskText(1), "9_Порт.Насос := ()");
   EXPECT_EQ(p->TaskText(2), "9_Порт.Пр_7 := ?");
   auto problems = p->Problems();
-  EXPECT_EQ(problems, (std::vector<std::string>{"задача 2 \"9_Порт.Насос\": нет контактов",
-                                                 "задача 3 \"9_Порт.Пр_7\": контактов без сигнала: 1"}));
-  // Written again: the coils name their own rows.
+  EXPECT_EQ(problems, (std::vector<std::string>{"задача 3 \"9_Порт.Пр_7\": контактов без сигнала: 1"}));
+  // Written again: the coils name their own rows; the newer task is there as it stood.
   Bytes again = g.Image();
+  EXPECT_NE(std::search(again.begin(), again.end(), s.b.begin() + static_cast<long>(newerAt),
+                        s.b.begin() + static_cast<long>(newerEnd)),
+            again.end());
   Fixture h;
   h.Read(again);
-  EXPECT_TRUE(h.msgs.errors.empty());
+  EXPECT_TRUE(t32test::OneMessageSaying(h.msgs.errors, kKeptSectionsMessage, {"Новая версия TaskLD"}));
   EXPECT_EQ(h.Image(), again);
 }
 

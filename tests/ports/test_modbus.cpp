@@ -557,7 +557,7 @@ TEST(ModbusImage, NewerLayoutShowsMessageAndKeepsDefaults) {
   TRTU* dev = m.Rtu()->AddDevices({{1, ""}})[0];
   dev->LoadFromImage(c);
   ASSERT_EQ(m.msgs.errors.size(), 1u);
-  EXPECT_EQ(m.msgs.errors[0], "Новая версия RTU");
+  EXPECT_EQ(m.msgs.errors[0].rfind("Новая версия RTU", 0), 0u);
   EXPECT_EQ(dev->number, 1);
 }
 

@@ -243,11 +243,13 @@ TEST(PC, OlderSectionsByHand) {
   TDocument d(&msgs, &PortsFactory());
   ASSERT_TRUE(d.Config().SetImage(r.Image()));
   d.ReadRecords(false);
-  EXPECT_EQ(msgs.errors, (std::vector<std::string>{"Новая версия ПЭВМ", kKeptSectionsMessage}));
+  EXPECT_TRUE(t32test::OneMessageSaying(msgs.errors, kKeptSectionsMessage,
+                                        {"Новая версия ПЭВМ", "раздел кода 300 не является рабочей станцией"}));
   EXPECT_EQ(d.PortIP()->net1Address, 0x0A000002u);
   auto pcs = d.PortIP()->Workstations();
-  ASSERT_EQ(pcs.size(), 3u);  // the foreign section counts as one; the fourth was never read
-  EXPECT_NE(dynamic_cast<TRawSection*>(pcs[1]), nullptr);
+  ASSERT_EQ(pcs.size(), 3u);  // the foreign section is kept in its place, not counted
+  ASSERT_EQ(d.PortIPNode()->ChildCount(), 5);
+  EXPECT_NE(dynamic_cast<TRawSection*>(d.PortIPNode()->Child(2)->Item()), nullptr);
   auto* old = dynamic_cast<TPC*>(pcs[0]);
   EXPECT_EQ(old->pcAddress, 0xC0A80105u);
   EXPECT_EQ(old->permissions, 1);   // no key 78: file writing allowed
@@ -257,7 +259,7 @@ TEST(PC, OlderSectionsByHand) {
   EXPECT_EQ(old->tiFormats[0], 8);
   EXPECT_EQ(old->tiiFormats[0], 8);
   EXPECT_EQ(old->addressing, 1);
-  auto* newer = dynamic_cast<TPC*>(pcs[2]);
+  auto* newer = dynamic_cast<TPC*>(pcs[1]);
   EXPECT_EQ(newer->pcAddress, 0xC0A80100u);
   EXPECT_TRUE(newer->ReadOnly());
   // Status rows: names from the image where it had them.

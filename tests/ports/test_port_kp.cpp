@@ -8,6 +8,7 @@
 #include "model/factory.h"
 #include "model/messages.h"
 #include "model/params.h"
+#include "model/rawsection.h"
 #include "model/signal_holders.h"
 #include "model/storage.h"
 #include "ports/image_sections.h"
@@ -289,7 +290,7 @@ TEST(KPImage, OddCountEntriesAndVersions) {
     // A newer layout also brings the note that kept sections are written back unchanged.
     EXPECT_EQ(m.msgs.errors.empty(), !k.newer) << k.what;
     if (k.newer) {
-      EXPECT_EQ(m.msgs.errors[0], "Новая версия КП");
+      EXPECT_TRUE(t32test::OneMessageSaying(m.msgs.errors, kKeptSectionsMessage, {"Новая версия КП"})) << k.what;
       // The newer section is written back as it stood.
       EXPECT_EQ(t32test::SectionBytes(t32test::Written(m.d), 206), t32test::SectionBytes(r.Image(), 206)) << k.what;
     }

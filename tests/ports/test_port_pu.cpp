@@ -140,7 +140,7 @@ TEST(PortPU, NewerLayoutIsKeptAsItStoodAndTheNextPortReads) {
   TDocument d(&msgs, &PortsFactory());
   ASSERT_TRUE(d.Config().SetImage(r.Image()));
   d.ReadRecords(false);
-  EXPECT_EQ(msgs.errors, (std::vector<std::string>{"Новая версия ПУ", kKeptSectionsMessage}));
+  EXPECT_TRUE(t32test::OneMessageSaying(msgs.errors, kKeptSectionsMessage, {"Новая версия ПУ"}));
   ASSERT_EQ(d.ProcNode()->ChildCount(), 3);
   auto* a = dynamic_cast<TPortPU*>(d.ProcNode()->Child(1)->Item());
   auto* b = dynamic_cast<TPortPU*>(d.ProcNode()->Child(2)->Item());

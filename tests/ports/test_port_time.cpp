@@ -101,7 +101,7 @@ TEST(TimePorts, NewerLayoutKeepsDefaultsAndItsSection) {
   ASSERT_TRUE(Read(d, r));
   auto* gps = dynamic_cast<TPortGPS*>(d.ProcNode()->Child(1)->Item());
   ASSERT_NE(gps, nullptr);
-  EXPECT_EQ(msgs.errors, (std::vector<std::string>{"Новая версия установки времени", kKeptSectionsMessage}));
+  EXPECT_TRUE(t32test::OneMessageSaying(msgs.errors, kKeptSectionsMessage, {"Новая версия установки времени"}));
   EXPECT_EQ(gps->udpPort, 123);
   EXPECT_TRUE(gps->ReadOnly());
 }

@@ -8,6 +8,7 @@
 #include "model/factory.h"
 #include "model/messages.h"
 #include "model/params.h"
+#include "model/rawsection.h"
 #include "model/storage.h"
 #include "ports/image_sections.h"
 #include "ports/port_menu.h"
@@ -188,7 +189,15 @@ TEST(TwoPosPorts, BadSectionsEndInMessages) {
     ASSERT_TRUE(Read(d, r));
     auto* p = dynamic_cast<TPortTwoPos*>(d.ProcNode()->Child(1)->Item());
     ASSERT_NE(p, nullptr) << c.what;
-    EXPECT_EQ(msgs.errors, c.errors) << c.what;
+    if (c.recordVersion > 1)
+      EXPECT_TRUE(t32test::OneMessageSaying(msgs.errors, kKeptSectionsMessage, c.errors)) << c.what;
+    else
+      EXPECT_EQ(msgs.errors, c.errors) << c.what;
+    // A newer record comes back as it stood.
+    if (c.recordVersion > 1) {
+      EXPECT_EQ(SectionBytes(SectionBytes(Written(d), 132), 230, 8), SectionBytes(SectionBytes(r.Image(), 132), 230, 8))
+          << c.what;
+    }
     EXPECT_EQ(p->RecordCount(), c.records) << c.what;
     if (c.onIndex == 40) {
       EXPECT_EQ(p->Record(0)->on, nullptr) << c.what;

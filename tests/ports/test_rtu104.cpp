@@ -21,6 +21,7 @@
 #include "model/messages.h"
 #include "model/params.h"
 #include "model/port_ip.h"
+#include "model/rawsection.h"
 #include "ports/image_sections.h"
 #include "ports/port_menu.h"
 #include "ports/port_pc.h"
@@ -307,8 +308,12 @@ TEST(Rtu104, DamagedStationsKeepTheirBytes) {
     ASSERT_TRUE(Read(t.d, r));
     auto* dev = dynamic_cast<TRTU104*>(t.Port()->Devices().at(0));
     EXPECT_TRUE(dev->StationDamaged()) << k.what;
-    ASSERT_FALSE(t.msgs.errors.empty()) << k.what;
-    EXPECT_EQ(t.msgs.errors.front(), "Параметры станции 0_RTU повреждены: они будут сохранены без изменений");
+    // One message: what is kept; the device keeps its number and its tables as read.
+    EXPECT_TRUE(t32test::OneMessageSaying(t.msgs.errors, kKeptSectionsMessage,
+                                 {"0_RTU: параметры станции не читаются", "таблицы сигналов"}))
+        << k.what;
+    ASSERT_NE(dev->Table(kSigTR), nullptr) << k.what;
+    EXPECT_EQ(dev->Table(kSigTR)->At(0)->Name(), "1_Порт.0_RTU.опрос") << k.what;
     EXPECT_EQ(SectionBytes(Written(t.d), 128), SectionBytes(r.Image(), 128)) << k.what;
     // A copy carries the same block.
     t.Port()->DuplicateChild(dev);
@@ -579,8 +584,7 @@ TEST(Rtu104, NewerDeviceLayoutIsKeptWithItsMessage) {
   r.End();
   TDoc104 t;
   ASSERT_TRUE(Read(t.d, r));
-  ASSERT_FALSE(t.msgs.errors.empty());
-  EXPECT_EQ(t.msgs.errors.front(), "Новая версия RTU");
+  EXPECT_TRUE(t32test::OneMessageSaying(t.msgs.errors, kKeptSectionsMessage, {"Новая версия RTU"}));
   EXPECT_EQ(SectionBytes(Written(t.d), 224), SectionBytes(r.Image(), 224));
 }
 

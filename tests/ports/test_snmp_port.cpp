@@ -11,6 +11,7 @@
 #include "model/document.h"
 #include "model/messages.h"
 #include "model/params.h"
+#include "model/rawsection.h"
 #include "model/signal_holders.h"
 #include "ports/image_sections.h"
 #include "ports/port_menu.h"
@@ -245,8 +246,7 @@ TEST(SnmpImage, NewerLayoutStopsWithMessage) {
   {
     TSnmpDoc m;
     ASSERT_TRUE(t32test::Read(m.d, PortWithEmptyAgent(2)));
-    ASSERT_FALSE(m.msgs.errors.empty());
-    EXPECT_EQ(m.msgs.errors[0], "Новая версия SNMP");
+    EXPECT_TRUE(t32test::OneMessageSaying(m.msgs.errors, kKeptSectionsMessage, {"Новая версия SNMP"}));
   }
   TBytes r;
   AgentSection(r, "", RecordHead({1, 2, 3, 4}, 0), 2);
@@ -258,7 +258,7 @@ TEST(SnmpImage, NewerLayoutStopsWithMessage) {
   TSNMP* a = m.Port()->AddAgent();
   a->LoadFromImage(c);
   ASSERT_EQ(m.msgs.errors.size(), 1u);
-  EXPECT_EQ(m.msgs.errors[0], "Новая версия RTU");
+  EXPECT_EQ(m.msgs.errors[0].rfind("Новая версия RTU", 0), 0u);
   EXPECT_EQ(a->Caption(), "0_RTU");
 }
 

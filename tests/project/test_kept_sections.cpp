@@ -120,7 +120,10 @@ TEST(KeptSections, SurviveOpenEditOfAnotherBoardAndSave) {
     TRecordedMessages msgs;
     TDocument d(&msgs);
     ASSERT_TRUE(OpenConfigFile(d, dir / "in.cfg", nullptr));
-    EXPECT_EQ(msgs.errors, (std::vector<std::string>{"Новая версия DI32", kKeptSectionsMessage}));
+    // One message after reading: the kept sections, the newer DI32 among them.
+    ASSERT_EQ(msgs.errors.size(), 1u);
+    EXPECT_EQ(msgs.errors[0].rfind(kKeptSectionsMessage, 0), 0u);
+    EXPECT_NE(msgs.errors[0].find("Плата DI32: Новая версия DI32"), std::string::npos) << msgs.errors[0];
     const Bytes in = d.Config().Image();
     // Edit the AI16 and the first DI32, then save under another name.
     auto* ai = static_cast<TAI16*>(d.Tree().Root()->Child(4)->Item());
