@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include "model/controller.h"
 #include "model/cp1251.h"
 #include "model/crc32.h"
 #include "model/document.h"
@@ -152,6 +152,9 @@ bool BuildImage(TDocument& doc, const TBuildOptions& opt, std::vector<std::uint8
   doc.extendedFormat = opt.cpu == TCpu::Cpu927;
   TConfig& c = doc.Config();
   std::int32_t end = doc.WriteRecords();
+  // Duplicate port numbers stop a save to a file or the controller; the JSON form and undo
+  // steps, where they are mended, take them.
+  if (TProc* proc = doc.Proc()) proc->RefuseDuplicateNumbers(c);
   doc.extendedFormat = true;
   // An item that could not be written as the controller takes it stops the save: the file or
   // the controller keeps what it had.
@@ -160,28 +163,16 @@ bool BuildImage(TDocument& doc, const TBuildOptions& opt, std::vector<std::uint8
     return false;
   }
 
-  // Port checks: every port needs a board channel; port numbers must be unique.
-  bool unbound = false, duplicate = false;
-  std::bitset<256> numbers;
-  if (TNode* proc = doc.ProcNode())
-    for (int i = 0; i < proc->ChildCount(); ++i)
-      if (auto* p = dynamic_cast<TPort*>(proc->Child(i)->Item())) {
-        if (!p->boundChannel) unbound = true;
-        if (numbers.test(p->number)) duplicate = true;
-        numbers.set(p->number);
-      }
-  if (unbound) msgs.ShowError("Не все порты связаны с платами.");
-  // Faults of the logic diagram: listed once, the save goes on.
-  std::string problems;
-  if (TNode* proc = doc.ProcNode())
-    for (int i = 0; i < proc->ChildCount(); ++i)
-      if (TItem* it = proc->Child(i)->Item())
-        for (const std::string& p : it->Problems()) problems += "\n" + p;
-  if (!problems.empty()) msgs.ShowError("Схема дискретной логики:" + problems);
-  if (duplicate) {
-    msgs.ShowError("Обнаружены порты с одинаковым адресом. Сохранение прервано.");
-    return false;
-  }
+  // The items' own checks that let the save go on: each item's lines once, under its title.
+  doc.Tree().ForEach([&](TNode* n) {
+    if (!n->Item()) return;
+    std::vector<std::string> lines = n->Item()->Problems();
+    if (lines.empty()) return;
+    std::string text = n->Item()->ProblemsTitle();
+    if (!text.empty()) text += ":";
+    for (const std::string& l : lines) text += (text.empty() ? "" : "\n") + l;
+    msgs.ShowError(text);
+  });
   if (c.Overflowed()) {
     msgs.ShowError("Конфигурация слишком велика: образ больше " + std::to_string(TConfig::kMaxImage) + " байт.");
     return false;
