@@ -53,7 +53,7 @@ struct TInnerSection {
   const char* parent;
   int code;
   const char* cls;
-  std::vector<TSlot> slots;
+  std::vector<TSlot> entries;
 };
 
 class TFieldVisitor {

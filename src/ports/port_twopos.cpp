@@ -141,7 +141,7 @@ void TPortTwoPos::InnerSections(std::vector<TInnerSection>& out) const {
   TInnerSection s{ClassName(), RecordCode(), ts ? "TTS2" : "TTU2",
                   {{43, ts ? "inversions" : "commands", TFieldKind::U16}, {111, "offIndex", TFieldKind::U16},
                    {110, "onIndex", TFieldKind::U16}}};
-  if (ts) s.slots.push_back({17, "transition", TFieldKind::U16});
+  if (ts) s.entries.push_back({17, "transition", TFieldKind::U16});
   out.push_back(std::move(s));
 }
 

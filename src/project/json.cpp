@@ -92,7 +92,7 @@ void Learn(Classes& cl, TItem* item, const std::string& parent) {
   item->InnerSections(inner);
   for (const TInnerSection& in : inner) {
     cl.name[{in.parent, in.code}] = in.cls;
-    AddSlots(cl.schema[in.cls], in.slots);
+    AddSlots(cl.schema[in.cls], in.entries);
   }
 }
 
