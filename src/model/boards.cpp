@@ -807,6 +807,10 @@ void TUnio24::Fields(TFieldVisitor& v) {
   v.U16({"tuTime", 19, 100, 60000}, tuTime);
 }
 
+bool TUnio24::ModeSharedWithParent() const {
+  return node && node->Parent() && dynamic_cast<const TUnio96*>(node->Parent()->Item());
+}
+
 void TUnio24::SaveToImage(TConfig& c) {
   // The controller takes a port without signals as unused.
   if (Tables().empty() && mode != 0) {

@@ -271,6 +271,8 @@ class TUnio24 : public TBoard {
   explicit TUnio24(int port = 1);
   const char* ClassName() const override { return "TUnio24"; }
   int SectionCode() const override { return 201; }
+  // A module of a UNIO96 board: the board's mode covers its modules.
+  bool ModeSharedWithParent() const override;
   std::uint8_t KnownVersion() const override { return 2; }
   const char* FrameCaption() const override { return "Порт ввода-вывода UNIO24  (24 канала ввода-вывода )"; }
   int MaxNumber() const override { return -1; }

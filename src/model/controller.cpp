@@ -1,5 +1,6 @@
 #include "model/controller.h"
 
+#include <bitset>
 #include <cstdio>
 #include <cstring>
 
@@ -168,6 +169,26 @@ std::uint8_t CountedChildren(const TNode* n) {
   return static_cast<std::uint8_t>(k);
 }
 }  // namespace
+std::vector<std::string> TProc::Problems() const {
+  if (node)
+    for (int i = 0; i < node->ChildCount(); ++i)
+      if (auto* p = dynamic_cast<TPort*>(node->Child(i)->Item()); p && !p->boundChannel)
+        return {"Не все порты связаны с платами."};
+  return {};
+}
+
+void TProc::RefuseDuplicateNumbers(TConfig& c) const {
+  std::bitset<256> numbers;
+  if (node)
+    for (int i = 0; i < node->ChildCount(); ++i)
+      if (auto* p = dynamic_cast<TPort*>(node->Child(i)->Item())) {
+        if (numbers.test(p->number)) {
+          c.Refuse("Обнаружены порты с одинаковым адресом. Сохранение прервано.");
+          return;
+        }
+        numbers.set(p->number);
+      }
+}
 
 std::uint8_t TProc::BoardCount() const {
   TDocument* d = Doc();

@@ -61,7 +61,17 @@ class TProc : public TBlock {
   void LoadFromImage(TConfig& c) override;
   void LoadFromShortImage(TConfig& c) override;
   void Fields(TFieldVisitor& v) override;
+  // The counts are the tree's when written; the groups are records of their own.
+  void Slots(std::vector<TSlot>& out) const override {
+    out.insert(out.end(), {{2, "boardCount", TFieldKind::U8}, {3, "portCount", TFieldKind::U8},
+                           {20, "groupCount", TFieldKind::U8}, {46, "groups", TFieldKind::Plain}});
+  }
   void DumpExtra(std::string& out, const std::string& indent) const override;
+  // Every port needs a board channel: the save goes on without.
+  std::vector<std::string> Problems() const override;
+  std::string ProblemsTitle() const override { return {}; }
+  // Port numbers must be unique: a save to a file or the controller is refused.
+  void RefuseDuplicateNumbers(TConfig& c) const;
 
   std::string place;
   std::uint16_t stationAddress = 1;

@@ -30,6 +30,13 @@ std::unique_ptr<TItem> TItemFactory::MakeFromMenu(int menuTag, TItemPlace* place
   return it->second.maker();
 }
 
+std::vector<TItemFactory::TRegistered> TItemFactory::Registered() const {
+  std::vector<TRegistered> out;
+  for (const auto& [k, maker] : byCode_) out.push_back({k.first, static_cast<TItemPlace>(k.second), {}, maker});
+  for (const auto& [k, maker] : byParent_) out.push_back({k.second, TItemPlace::Port, k.first, maker});
+  return out;
+}
+
 bool TItemFactory::Knows(int code, TItemPlace place) const {
   return byCode_.count({code, static_cast<int>(place)}) != 0;
 }

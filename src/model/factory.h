@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace t32 {
 
@@ -29,6 +30,15 @@ class TItemFactory {
   bool Knows(int code, TItemPlace place) const;
   bool KnowsMenu(int menuTag) const { return byMenu_.count(menuTag) != 0; }
   bool KnowsChild(const std::string& parentClass, int code) const { return byParent_.count({parentClass, code}) != 0; }
+  // Every registration: a board or port (parentClass empty) or a child under parentClass, for
+  // checks that must see each class the factory can make.
+  struct TRegistered {
+    int code;
+    TItemPlace place;
+    std::string parentClass;
+    Maker maker;
+  };
+  std::vector<TRegistered> Registered() const;
 
  private:
   struct Entry {

@@ -7,14 +7,14 @@
 
 namespace t32 {
 
-void TImageWriter::U8(const TField& f, std::uint8_t& v) { if (f.key >= 0) c_.PutU8(static_cast<std::uint16_t>(f.key), v); }
-void TImageWriter::U16(const TField& f, std::uint16_t& v) { if (f.key >= 0) c_.PutU16(static_cast<std::uint16_t>(f.key), v); }
-void TImageWriter::U32(const TField& f, std::uint32_t& v) { if (f.key >= 0) c_.PutU32(static_cast<std::uint16_t>(f.key), v); }
-void TImageWriter::I32(const TField& f, std::int32_t& v) { if (f.key >= 0) c_.PutI32(static_cast<std::uint16_t>(f.key), v); }
-void TImageWriter::F32(const TField& f, float& v) { if (f.key >= 0) c_.PutF32(static_cast<std::uint16_t>(f.key), v); }
-void TImageWriter::Text(const TField& f, std::string& v) { if (f.key >= 0) c_.PutText(static_cast<std::uint16_t>(f.key), v); }
+void TImageWriter::U8(const TField& f, std::uint8_t& v) { if (f.key >= 0 && f.written) c_.PutU8(static_cast<std::uint16_t>(f.key), v); }
+void TImageWriter::U16(const TField& f, std::uint16_t& v) { if (f.key >= 0 && f.written) c_.PutU16(static_cast<std::uint16_t>(f.key), v); }
+void TImageWriter::U32(const TField& f, std::uint32_t& v) { if (f.key >= 0 && f.written) c_.PutU32(static_cast<std::uint16_t>(f.key), v); }
+void TImageWriter::I32(const TField& f, std::int32_t& v) { if (f.key >= 0 && f.written) c_.PutI32(static_cast<std::uint16_t>(f.key), v); }
+void TImageWriter::F32(const TField& f, float& v) { if (f.key >= 0 && f.written) c_.PutF32(static_cast<std::uint16_t>(f.key), v); }
+void TImageWriter::Text(const TField& f, std::string& v) { if (f.key >= 0 && f.written) c_.PutText(static_cast<std::uint16_t>(f.key), v); }
 void TImageWriter::Bytes(const TField& f, void* data, std::size_t size) {
-  if (f.key >= 0) c_.PutEntry(static_cast<std::uint16_t>(f.key), size, data);
+  if (f.key >= 0 && f.written) c_.PutEntry(static_cast<std::uint16_t>(f.key), size, data);
 }
 
 void TImageReader::U8(const TField& f, std::uint8_t& v) { if (f.key >= 0) c_.GetU8(static_cast<std::uint16_t>(f.key), v); }

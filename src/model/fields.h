@@ -5,14 +5,55 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace t32 {
+
+// How the bytes of an entry read in the JSON form. Plain settings take the kind of the
+// visitor call that names them; byte blocks say what they hold.
+enum class TFieldKind : std::uint8_t {
+  Plain,      // as the visitor call says (Bytes: hex)
+  U8, U16, U32, I32, F32, Text, Ip,
+  U8List, U16List, F32List,
+  Texts,      // names of 65 bytes each
+  Blocks,     // polling blocks: function, address, count (4 bytes)
+  TiBlocks,   // ТИ polling blocks: value type first (5 bytes)
+  Pairs,      // address entries of two bytes
+  Triples,    // address entries of three bytes
+  SnmpAgent,  // an SNMP agent record
+  Station,    // an IEC 104 station block
+};
 
 struct TField {
   const char* id;       // stable identifier (dump, JSON)
   int key = -1;         // image entry key, -1 when the setting is not written as an entry
   double min = 0;       // editor range (documentation for dumps and forms)
   double max = 0;
+  // False when the entry is left out of this item's image: a setting the controller only
+  // takes in some cases (a password only when one is set, a retransmission flag only for a
+  // retransmitting port). Readers, the dump and the JSON form still know it.
+  bool written = true;
+  TFieldKind kind = TFieldKind::Plain;
+  const char* caption = nullptr;  // the editor's label, when the form shows it
+  const char* unit = nullptr;
+};
+
+// An entry an item writes by hand rather than through Fields(): counts worked out while
+// writing, per-row arrays of tables, records with their own coding. Each item declares these
+// in one place (TItem::Slots), so the JSON form names them and the field checker knows them.
+struct TSlot {
+  int key;
+  const char* id;
+  TFieldKind kind;
+};
+
+// A section nested in an item's own that is no item of the tree (the logic diagram's tasks,
+// lines, shunts and contacts): its class under its parent class, and its entries.
+struct TInnerSection {
+  const char* parent;
+  int code;
+  const char* cls;
+  std::vector<TSlot> entries;
 };
 
 class TFieldVisitor {

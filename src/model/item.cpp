@@ -346,6 +346,12 @@ void TPort::PutBinding(TConfig& c) const {
   if (boundChannel && !BoundToProcessor()) c.PutU8(30, boundChannel->number);
 }
 
+void TPort::BindingField(TFieldVisitor& v) const {
+  const bool bound = boundChannel && !BoundToProcessor();
+  std::uint8_t channel = bound ? boundChannel->number : 0;
+  v.U8({"channelAddress", 30, 0, 255, bound}, channel);
+}
+
 bool TPort::BoundToProcessor() const {
   TDocument* d = Doc();
   return boundChannel && d && d->ProcNode() && boundChannel->node == d->ProcNode();

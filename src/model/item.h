@@ -107,10 +107,24 @@ class TItem {
   // The item's plain settings in image order (see fields.h). Special cases stay in the
   // item's own LoadFromImage/SaveToImage.
   virtual void Fields(TFieldVisitor& /*v*/) {}
+  // The entries this class writes by hand beside its fields (see TSlot): one list, so that
+  // the JSON form names them and the field checker holds the class to them.
+  virtual void Slots(std::vector<TSlot>& /*out*/) const {}
+  virtual void InnerSections(std::vector<TInnerSection>& /*out*/) const {}
   // Extra lines for the text dump (signal rows, records) after the fields.
   virtual void DumpExtra(std::string& /*out*/, const std::string& /*indent*/) const {}
-  // Faults the controller would trip over that do not stop a save: one line each.
+  // Save checks. Every item checks itself; the file layer only collects, in one of two ways:
+  // a fault that must stop the save goes to TConfig::Refuse while the item writes itself; a
+  // fault the controller would trip over but that does not stop it is one line of
+  // Problems(), shown once after writing under ProblemsTitle() ("title:" and the lines; an
+  // empty title shows the lines alone).
   virtual std::vector<std::string> Problems() const { return {}; }
+  virtual std::string ProblemsTitle() const { return Caption(); }
+  // The rows' inversion is the port's own setting: the tables' inversion is not switched.
+  virtual bool OwnsInversion() const { return false; }
+  // A mode change of this item rebuilds its parent's tables as well (a module whose board
+  // shares one mode across its modules).
+  virtual bool ModeSharedWithParent() const { return false; }
 
   // --- helpers ---
   TDocument* Doc() const;
@@ -204,6 +218,9 @@ class TPort : public TItem {
   // Writes key 30 when bound to a board channel (ports that carry it call this in their write
   // order). Ports bound to the processor write nothing: its number is not a channel address.
   void PutBinding(TConfig& c) const;
+  // The same entry as a field (written only while bound to a board channel); reading it
+  // changes nothing: the reader binds by BindByAddress.
+  void BindingField(TFieldVisitor& v) const;
   // Bound to the processor (IP port, time and logic ports): needs no board channel.
   bool BoundToProcessor() const;
   // Called after the user bound or unbound the port through its channel list.

@@ -596,7 +596,7 @@ void TParams::RenameRow(int i, std::string_view edited) {
 void TParams::ToggleInversion(int i) {
   TParam* r = At(i);
   if (!r || r->locked) return;
-  if (owner && std::string(owner->ClassName()) == "TPortTS2") return;
+  if (owner && owner->OwnsInversion()) return;
   r->inversion = r->inversion ? 0 : 4;
 }
 
@@ -643,9 +643,37 @@ void TParams::SelectOnly(int i) {
     if (TParam* r = At(k)) r->selected = (k == i);
 }
 
+void TParams::CopyTiSettingsFrom(const TParams& src) {
+  for (int i = 0; i < src.Count() && i < Count(); ++i)
+    if (TParam *a = src.At(i), *b = At(i); a && b) {
+      b->gain = a->gain;
+      b->offset = a->offset;
+      b->group = a->group;
+    }
+}
+
 void TParams::ClearSelection() {
   for (TParamRef& r : rows_)
     if (r) r->selected = false;
+}
+
+void TParams::Slots(std::vector<TSlot>& out) const {
+  out.push_back({CountKey(), "rowCount", TFieldKind::U16});
+  out.push_back({41, "names", TFieldKind::Texts});
+  out.push_back({1, "storageIndexes", TFieldKind::U16List});
+  if (signalKind == kSigTS) out.push_back({78, "flags", TFieldKind::U8List});
+  if (signalKind == kSigTU) {
+    out.push_back({110, "blockOn", TFieldKind::U16List});
+    out.push_back({111, "blockOff", TFieldKind::U16List});
+  }
+  if (signalKind == kSigTI) {
+    out.push_back({21, "gains", TFieldKind::F32List});
+    out.push_back({42, "offsets", TFieldKind::F32List});
+    out.push_back({96, "upperThresholds", TFieldKind::F32List});
+    out.push_back({97, "lowerThresholds", TFieldKind::F32List});
+    out.push_back({98, "relativeApertures", TFieldKind::U8List});
+    out.push_back({46, "groupNumbers", TFieldKind::U8List});
+  }
 }
 
 // ---------------------------------------------------------------------------------------

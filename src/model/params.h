@@ -203,6 +203,8 @@ class TParams : public TItem {
   void SetBlocking(int i, const std::string& onName, const std::string& offName);
   void SelectOnly(int i);
   void ClearSelection();
+  // "Дублировать": the copy of a device takes its ТИ rows' gain, offset and group, row by row.
+  void CopyTiSettingsFrom(const TParams& src);
 
   // --- item ----------------------------------------------------------------------------
   void Create(TNode* n) override;
@@ -211,6 +213,8 @@ class TParams : public TItem {
   void LoadFromImage(TConfig& c) override;
   void LoadFromShortImage(TConfig&) override {}
   void DumpExtra(std::string& out, const std::string& indent) const override;
+  // Every entry of a table is written by hand: the rows are per-row arrays.
+  void Slots(std::vector<TSlot>& out) const override;
 
   TStorage* Storage() const;
   TProc* Proc() const;

@@ -37,6 +37,8 @@ class TPortIP : public TPort {
   void UpdateNode() override;
   void SetDefaults() override;
   void Fields(TFieldVisitor& v) override;
+  // The workstation count is the tree's when written.
+  void Slots(std::vector<TSlot>& out) const override { out.push_back({20, "pcCount", TFieldKind::U8}); }
   void SaveToImage(TConfig& c) override;
   void LoadFromImage(TConfig& c) override;
   void LoadFromShortImage(TConfig& c) override;

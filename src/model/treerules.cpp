@@ -90,9 +90,7 @@ bool CanMoveRowsWithin(const TParams& table) { return table.IsOutput(); }
 
 const TNode* ModeChangeScope(const TNode* node) {
   if (!node || !node->Item()) return node;
-  if (std::string(node->Item()->ClassName()) == "TUnio24" && node->Parent() && node->Parent()->Item() &&
-      std::string(node->Parent()->Item()->ClassName()) == "TUnio96")
-    return node->Parent();
+  if (node->Item()->ModeSharedWithParent() && node->Parent() && node->Parent()->Item()) return node->Parent();
   return node;
 }
 

@@ -36,6 +36,10 @@ class TRTU103 : public TPolledDevice {
   void UpdateNode() override;
   void Fields(TFieldVisitor& v) override;
   void DumpExtra(std::string& out, const std::string& indent) const override;
+  // The address tables: entries of two (ТС, ТУ) or three bytes (ТИ), as many as the counts say.
+  void Slots(std::vector<TSlot>& out) const override {
+    out.insert(out.end(), {{45, "ts", TFieldKind::Pairs}, {46, "ti", TFieldKind::Triples}, {47, "tu", TFieldKind::Pairs}});
+  }
   void SaveToImage(TConfig& c) override;
   void LoadFromImage(TConfig& c) override;
   void LoadFromShortImage(TConfig& c) override;

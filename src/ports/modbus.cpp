@@ -377,16 +377,18 @@ void TRTU::Fields(TFieldVisitor& v) {
   v.U8({"blocks", 20}, blocks);
   std::uint8_t b[40];
   PackBlocks(s.ts, false, b);
-  v.Bytes({"ts", 45}, b, 32);
+  v.Bytes({"ts", 45, 0, 0, true, TFieldKind::Blocks}, b, 32);
   PackBlocks(s.tu, false, b);
-  v.Bytes({"tu", 47}, b, 32);
+  v.Bytes({"tu", 47, 0, 0, true, TFieldKind::Blocks}, b, 32);
   PackBlocks(s.ti, true, b);
-  v.Bytes({"ti", 46}, b, 40);
+  v.Bytes({"ti", 46, 0, 0, true, TFieldKind::TiBlocks}, b, 40);
   PackBlocks(s.tr, false, b);
-  v.Bytes({"tr", 56}, b, 32);
+  v.Bytes({"tr", 56, 0, 0, true, TFieldKind::Blocks}, b, 32);
   v.U16({"autoRelease", 19, 0, 65535}, s.autoRelease);
-  v.Text({"password", 59}, s.password);
-  v.U16({"passwordAddress", 34, 0, 65535}, s.passwordAddress);
+  // The password and its register go only to a device that has one.
+  const bool password = !s.password.empty();
+  v.Text({"password", 59, 0, 0, password}, s.password);
+  v.U16({"passwordAddress", 34, 0, 65535, password}, s.passwordAddress);
   v.U16({"clockAddress", 63, 0, 65535}, s.clockAddress);
   v.Text({"clockString", 54}, s.clockText);
   v.U8({"eventsAsMts", 101, 0, 1}, s.eventsAsMts);
@@ -744,22 +746,14 @@ void CopyRows(const TRTU& src, TRTU& dst, bool names) {
     TParams* a = src.Table(kind);
     TParams* b = dst.Table(kind);
     if (!a || !b) continue;
-    for (int i = 0; i < a->Count() && i < b->Count(); ++i) {
-      TParam* r = a->At(i);
-      TParam* w = b->At(i);
-      if (!r || !w) continue;
-      if (names) {
+    for (int i = 0; names && i < a->Count() && i < b->Count(); ++i)
+      if (TParam *r = a->At(i), *w = b->At(i); r && w) {
         w->tsKind = r->tsKind;
         w->SetName(r->Name());
         w->SetDefaultName(r->DefaultName());
         w->prefix = r->prefix;
       }
-      if (kind == kSigTI) {
-        w->gain = r->gain;
-        w->offset = r->offset;
-        w->group = r->group;
-      }
-    }
+    if (kind == kSigTI) b->CopyTiSettingsFrom(*a);
   }
 }
 

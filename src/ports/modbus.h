@@ -35,6 +35,10 @@ class TRTU : public TPolledDevice {
   void UpdateNode() override;
   void Fields(TFieldVisitor& v) override;
   void DumpExtra(std::string& out, const std::string& indent) const override;
+  // The log code lists are as long as the device's lists.
+  void Slots(std::vector<TSlot>& out) const override {
+    out.insert(out.end(), {{87, "sysLogCodes", TFieldKind::U16List}, {94, "alarmLogCodes", TFieldKind::U16List}});
+  }
   void SaveToImage(TConfig& c) override;
   void LoadFromImage(TConfig& c) override;
   void LoadFromShortImage(TConfig& c) override;

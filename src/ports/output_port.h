@@ -25,8 +25,8 @@ class TOutputPort : public TPort {
   // storage's legacy lists, then resolve by name.
   void AfterShortLoad() override;
   void ResolveOutputTables() override;
-  // The tables are written by WriteOutputTables in their fixed order, not in tree order.
-  void WriteChildren(TConfig& /*c*/) override {}
+  // The tables are written in their fixed order, not in tree order.
+  void WriteChildren(TConfig& c) override { WriteOutputTables(c); }
 
   // ТС, ТУ, ТИ, ТИИ, ТР sections always, МТС only when it has rows.
   void WriteOutputTables(TConfig& c);

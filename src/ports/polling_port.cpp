@@ -77,8 +77,7 @@ void TPollingPort::CountFields(TFieldVisitor& v, bool withChannel) {
   SyncDeviceCount();
   v.U8({"deviceCount", 20}, deviceCount);
   if (!withChannel) return;
-  std::uint8_t channel = boundChannel && !BoundToProcessor() ? boundChannel->number : 0;
-  v.U8({"channelAddress", 30}, channel);
+  BindingField(v);
 }
 
 void TPollingPort::PutDeviceCount(TConfig& c) {

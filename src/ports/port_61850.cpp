@@ -691,15 +691,7 @@ void TPort61850::DuplicateChild(TItem* child) {
   if (!d) return;
   d->CopyTypeFrom(*src);
   d->UpdateStatusTable();
-  TParams* from = src->Table(kSigTI);
-  TParams* to = d->Table(kSigTI);
-  if (from && to)
-    for (int i = 0; i < from->Count() && i < to->Count(); ++i)
-      if (TParam *a = from->At(i), *b = to->At(i); a && b) {
-        b->gain = a->gain;
-        b->offset = a->offset;
-        b->group = a->group;
-      }
+  if (TParams *from = src->Table(kSigTI), *to = d->Table(kSigTI); from && to) to->CopyTiSettingsFrom(*from);
 }
 
 bool TPort61850::SetIntegrityPeriodAll(std::int32_t ms) {

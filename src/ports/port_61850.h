@@ -72,6 +72,10 @@ class TRTU61850 : public TPolledDevice {
   void UpdateNode() override;
   void Fields(TFieldVisitor& v) override;
   void SaveToImage(TConfig& c) override;
+  // The device model block has a coding of its own; its length comes first.
+  void Slots(std::vector<TSlot>& out) const override {
+    out.insert(out.end(), {{60, "modelLength", TFieldKind::U32}, {102, "model", TFieldKind::Plain}});
+  }
   void LoadFromImage(TConfig& c) override;
   void LoadFromShortImage(TConfig& /*c*/) override {}
   void EnumerateSignals(TStorageLists& lists) override;
@@ -161,6 +165,10 @@ class TPort61850 : public TPollingPort {
   // Builds the image's shared dictionary and the devices' models first, then the section.
   void SaveToImage(TConfig& c) override;
   // An older port code (124) reads the same way.
+  // The names dictionary every 61850 port shares: a block of its own, its length first.
+  void Slots(std::vector<TSlot>& out) const override {
+    out.insert(out.end(), {{60, "dictionaryLength", TFieldKind::U32}, {102, "dictionary", TFieldKind::Plain}});
+  }
   void LoadFromImage(TConfig& c) override;
   void LoadFromShortImage(TConfig& /*c*/) override {}
   void UpdateStatusTable() override;

@@ -26,6 +26,10 @@ class TPortAuto : public TPort {
   void UpdateNode() override;
   void SetDefaults() override { autoCheck = 0; }
   void Fields(TFieldVisitor& v) override;
+  // The row counts of the two tables, as the diagram's lists hold them.
+  void Slots(std::vector<TSlot>& out) const override {
+    out.insert(out.end(), {{13, "tsCount", TFieldKind::U32}, {15, "tuCount", TFieldKind::U32}});
+  }
   void SaveToImage(TConfig& c) override;
   void LoadFromImage(TConfig& c) override;
   void LoadFromShortImage(TConfig&) override {}

@@ -206,9 +206,9 @@ void TKP::Fields(TFieldVisitor& v) {
   v.U8({"countCount", 20}, six);
   std::uint8_t raw[12];
   PutCounts(counts, raw);
-  v.Bytes({"counts", 44}, raw, sizeof raw);
+  v.Bytes({"counts", 44, 0, 0, true, TFieldKind::U16List}, raw, sizeof raw);
   if (v.Reading()) TakeCounts(counts, raw, 6);
-  v.Bytes({"groupTypes", 46}, groupTypes.data(), groupTypes.size());
+  v.Bytes({"groupTypes", 46, 0, 0, true, TFieldKind::U8List}, groupTypes.data(), groupTypes.size());
   v.U8({"linkAddrLength", 60, 1, 2}, linkAddrLength);
   v.U8({"asduAddrLength", 61, 1, 2}, asduAddrLength);
   v.U16({"baseTS", 10, 0, 65535}, baseTS);

@@ -369,6 +369,17 @@ std::vector<TPortLD::TProblemCell> TPortLD::ProblemCells() const {
   return out;
 }
 
+void TPortLD::InnerSections(std::vector<TInnerSection>& out) const {
+  const std::vector<TSlot> contact = {{43, "inversion", TFieldKind::U8}, {41, "signalIndex", TFieldKind::U16}};
+  const std::vector<TSlot> counted = {{20, "count", TFieldKind::U16}};
+  out.push_back({"TPortLD", 228, "TTaskLD", {}});
+  out.push_back({"TTaskLD", 225, "TLD", contact});
+  out.push_back({"TTaskLD", 226, "TLine", counted});
+  out.push_back({"TLine", 225, "TLD", contact});
+  out.push_back({"TLine", 227, "TStack", counted});
+  out.push_back({"TStack", 226, "TLine", counted});
+}
+
 std::vector<std::string> TPortLD::Problems() const {
   std::vector<std::string> out;
   TDocument* d = Doc();

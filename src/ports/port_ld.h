@@ -37,7 +37,12 @@ class TPortLD : public TPort {
   void AfterLoad() override;
   void UpdateStatusTable() override;
   void DumpExtra(std::string& out, const std::string& indent) const override;
+  // The task count is the diagram's; tasks, lines, shunts and contacts are sections of their
+  // own inside the port's.
+  void Slots(std::vector<TSlot>& out) const override { out.push_back({20, "taskCount", TFieldKind::U16}); }
+  void InnerSections(std::vector<TInnerSection>& out) const override;
   std::vector<std::string> Problems() const override;
+  std::string ProblemsTitle() const override { return "Схема дискретной логики"; }
 
   std::vector<std::unique_ptr<TTaskLD>> tasks;
   std::vector<std::string> taskNames;  // suffixes the table was last built from

@@ -41,8 +41,7 @@ void TPortMEK104::SetDefaults() {
 void TPortMEK104::Fields(TFieldVisitor& v) {
   v.Text({"place", 77}, place);
   v.U8({"number", 1, 1, 40}, number);
-  std::uint8_t channel = boundChannel && !BoundToProcessor() ? boundChannel->number : 0;
-  v.U8({"channelAddress", 30}, channel);
+  BindingField(v);
   v.U8({"tsType", 35}, tsType);
   v.U8({"tiPerAsdu", 36}, tiPerAsdu);
   v.U8({"tiiPerAsdu", 73}, tiiPerAsdu);
@@ -58,28 +57,6 @@ void TPortMEK104::Fields(TFieldVisitor& v) {
 
 std::uint32_t TPortMEK104::SecondsToMs(long long s) {
   return static_cast<std::uint32_t>(std::clamp<long long>(s, 0, 60000) * 1000);
-}
-
-void TPortMEK104::SaveToImage(TConfig& c) {
-  std::int32_t s = c.Pos;
-  c.BeginSection(119);
-  c.PutU8(48, version);
-  c.PutText(77, place);
-  c.PutU8(1, number);
-  PutBinding(c);
-  c.PutU8(35, tsType);
-  c.PutU8(36, tiPerAsdu);
-  c.PutU8(73, tiiPerAsdu);
-  c.PutU16(18, tiInterval);
-  c.PutU32(63, t1);
-  c.PutU32(64, t2);
-  c.PutU32(65, t3);
-  c.PutU8(66, k);
-  c.PutU8(67, w);
-  c.PutU8(79, extraCrc);
-  c.PutU16(78, flags);
-  WriteOutputTables(c);
-  c.EndSection(s);
 }
 
 void TPortMEK104::LoadFromImage(TConfig& c) {

@@ -17,7 +17,6 @@ class TPortMEK104 : public TOutputPort {
   void Create(TNode* n) override;
   void SetDefaults() override;
   void Fields(TFieldVisitor& v) override;
-  void SaveToImage(TConfig& c) override;
   void LoadFromImage(TConfig& c) override;
   // Older short-record images hold nothing of this port beyond its section.
   void LoadFromShortImage(TConfig& /*c*/) override {}

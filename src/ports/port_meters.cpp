@@ -400,8 +400,7 @@ void TPortCP8500::Fields(TFieldVisitor& v) {
   v.U8({"entryCount", 20}, n);
   std::vector<std::uint8_t> raw = PackEntries(entries);
   v.Bytes({"entries", 44}, raw.data(), raw.size());
-  std::uint8_t channel = boundChannel && !BoundToProcessor() ? boundChannel->number : 0;
-  v.U8({"channelAddress", 30}, channel);
+  BindingField(v);
 }
 
 TParams* TPortCP8500::Table(int type) const {

@@ -80,24 +80,8 @@ void TPortMKT3::Fields(TFieldVisitor& v) {
   if (!v.Reading()) CountGroups();
   v.U8({"tsGroups", 13, 1, kMaxTSGroups}, tsGroups);
   v.U8({"tiGroups", 14, 1, kMaxTIGroups}, tiGroups);
-  v.Bytes({"channelTypes", 46}, channelTypes.data(), channelTypes.size());
-  std::uint8_t channel = boundChannel && !BoundToProcessor() ? boundChannel->number : 0;
-  v.U8({"channelAddress", 30}, channel);
-}
-
-void TPortMKT3::SaveToImage(TConfig& c) {
-  CountGroups();
-  std::int32_t at = c.Pos;
-  c.BeginSection(103);
-  c.PutU8(48, version);
-  c.PutText(77, place);
-  c.PutU8(1, number);
-  c.PutU8(13, tsGroups);
-  c.PutU8(14, tiGroups);
-  c.PutEntry(46, channelTypes.size(), channelTypes.data());
-  PutBinding(c);
-  WriteOutputTables(c);
-  c.EndSection(at);
+  v.Bytes({"channelTypes", 46, 0, 0, true, TFieldKind::U8List}, channelTypes.data(), channelTypes.size());
+  BindingField(v);
 }
 
 void TPortMKT3::LoadFromImage(TConfig& c) {

@@ -32,7 +32,6 @@ class TPortMKT3 : public TOutputPort {
   // The ТС, ТУ and ТИ output tables.
   void Create(TNode* n) override;
   void Fields(TFieldVisitor& v) override;
-  void SaveToImage(TConfig& c) override;
   void LoadFromImage(TConfig& c) override;
   // No short layout of its own is known: the keys present are read, the tables come from the
   // storage's legacy lists afterwards.

@@ -105,13 +105,7 @@ std::string TPC::TiPeriodText() const {
 void TPC::SaveToImage(TConfig& c) {
   DeriveOlderBytes();
   addressing = 1;
-  std::int32_t s = c.Pos;
-  c.BeginSection(202);
-  c.PutU8(48, version);
-  TImageWriter wr(c);
-  Fields(wr);
-  WriteOutputTables(c);
-  c.EndSection(s);
+  WriteSection(c);
 }
 
 // An image from before the format tables keeps one byte per type. A ТС byte the chooser does not

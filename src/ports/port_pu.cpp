@@ -81,15 +81,14 @@ void TPortPU::SetDefaults() {
 }
 
 void TPortPU::Fields(TFieldVisitor& v) {
-  // Write order of the section; keys 29, 30 and 109 are written only in some states (see
-  // SaveToImage), the rest always.
+  // Write order of the section; keys 29, 30 and 109 are written only in some states, the
+  // rest always.
   v.Text({"place", 77}, place);
   v.U8({"number", 1, 1, 40}, number);
   v.U8({"protocol", 27, 0, 5}, protocol);
   v.U8({"retransmitter", -1, 0, 1}, retransmitter);
-  v.U8({"sourcePort", 29, 0, 16}, sourcePort);
-  std::uint8_t channel = boundChannel && !BoundToProcessor() ? boundChannel->number : 0;
-  v.U8({"channelAddress", 30}, channel);
+  v.U8({"sourcePort", 29, 0, 16, retransmitter != 0}, sourcePort);
+  BindingField(v);
   v.U8({"olderTs", 35}, oldTs);
   v.U8({"olderTi", 36}, oldTi);
   v.U8({"olderTii", 73}, oldTii);
@@ -102,7 +101,8 @@ void TPortPU::Fields(TFieldVisitor& v) {
   v.U8({"lisnaChAddress", 5, 1, 15}, lisnaChAddress);
   // Key 109 carries the link address for IEC 101 and the КП address for Лисна-М.
   bool m = protocol == kLisnaM;
-  v.U8({m ? "lisnaMAddress" : "linkAddress", 109, 1, m ? 15.0 : 255.0}, m ? lisnaMAddress : linkAddress);
+  v.U8({m ? "lisnaMAddress" : "linkAddress", 109, 1, m ? 15.0 : 255.0, m || protocol == kIec101},
+       m ? lisnaMAddress : linkAddress);
   v.U8({m ? "linkAddress" : "lisnaMAddress", -1, 1, m ? 255.0 : 15.0}, m ? linkAddress : lisnaMAddress);
   v.U8({"asduAddress", 108, 1, 255}, asduAddress);
   v.U8({"transmitDelay", 24, 0, 255}, transmitDelay);
@@ -117,31 +117,7 @@ void TPortPU::DeriveOlderBytes() {
 
 void TPortPU::SaveToImage(TConfig& c) {
   DeriveOlderBytes();
-  std::int32_t s = c.Pos;
-  c.BeginSection(101);
-  c.PutU8(48, version);
-  c.PutText(77, place);
-  c.PutU8(1, number);
-  c.PutU8(27, protocol);
-  if (retransmitter) c.PutU8(29, sourcePort);
-  PutBinding(c);
-  c.PutU8(35, oldTs);
-  c.PutU8(36, oldTi);
-  c.PutU8(73, oldTii);
-  c.PutEntry(45, tsFormats.size(), tsFormats.data());
-  c.PutEntry(46, tiFormats.size(), tiFormats.data());
-  c.PutEntry(107, tiiFormats.size(), tiiFormats.data());
-  c.PutU16(34, requestCode);
-  c.PutU8(102, tsBufferLength);
-  c.PutU16(72, kpAddressSet);
-  c.PutU8(5, lisnaChAddress);
-  if (protocol == kIec101) c.PutU8(109, linkAddress);
-  else if (protocol == kLisnaM) c.PutU8(109, lisnaMAddress);
-  c.PutU8(108, asduAddress);
-  c.PutU8(24, transmitDelay);
-  c.PutU16(78, permissions);
-  WriteOutputTables(c);
-  c.EndSection(s);
+  WriteSection(c);
 }
 
 void TPortPU::ReadKeys(TConfig& c, bool shortRecords) {

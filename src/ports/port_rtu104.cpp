@@ -443,15 +443,7 @@ void TPortRTU104::DuplicateChild(TItem* child) {
   else d->ReadStation(bytes);
   d->place = Utf8Left(d->Station().name, 64);
   d->UpdateStatusTable();
-  TParams* from = src->Table(kSigTI);
-  TParams* to = d->Table(kSigTI);
-  if (from && to)
-    for (int i = 0; i < from->Count() && i < to->Count(); ++i)
-      if (TParam *a = from->At(i), *b = to->At(i); a && b) {
-        b->gain = a->gain;
-        b->offset = a->offset;
-        b->group = a->group;
-      }
+  if (TParams *from = src->Table(kSigTI), *to = d->Table(kSigTI); from && to) to->CopyTiSettingsFrom(*from);
 }
 
 }  // namespace t32

@@ -43,6 +43,10 @@ class TRTU104 : public TPolledDevice {
   void UpdateStatusTable() override;
   void WriteChildren(TConfig& /*c*/) override {}  // tables are written by kind
   void DumpExtra(std::string& out, const std::string& indent) const override;
+  // The station block has a coding of its own; its length comes first.
+  void Slots(std::vector<TSlot>& out) const override {
+    out.insert(out.end(), {{60, "stationLength", TFieldKind::U32}, {102, "station", TFieldKind::Station}});
+  }
 
   TWS_104& Station() { return *station_; }
   const TWS_104& Station() const { return *station_; }

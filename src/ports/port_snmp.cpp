@@ -254,16 +254,7 @@ TSNMP* TPortSNMP::Duplicate(const TSNMP& src) {
   auto* d = static_cast<TSNMP*>(AppendDevice(std::move(made)));
   if (!d) return nullptr;
   d->UpdateStatusTable();
-  TParams* a = src.TiTable();
-  TParams* b = d->TiTable();
-  for (int i = 0; a && b && i < a->Count() && i < b->Count(); ++i) {
-    TParam* r = a->At(i);
-    TParam* w = b->At(i);
-    if (!r || !w) continue;
-    w->gain = r->gain;
-    w->offset = r->offset;
-    w->group = r->group;
-  }
+  if (TParams *a = src.TiTable(), *b = d->TiTable(); a && b) b->CopyTiSettingsFrom(*a);
   return d;
 }
 

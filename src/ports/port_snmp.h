@@ -33,6 +33,10 @@ class TSNMP : public TPolledDevice {
   void UpdateNode() override;
   void Fields(TFieldVisitor& v) override;
   void DumpExtra(std::string& out, const std::string& indent) const override;
+  // The agent record has a coding of its own; its length comes first.
+  void Slots(std::vector<TSlot>& out) const override {
+    out.insert(out.end(), {{60, "recordLength", TFieldKind::U32}, {102, "agent", TFieldKind::SnmpAgent}});
+  }
   void SaveToImage(TConfig& c) override;
   void LoadFromImage(TConfig& c) override;
   void LoadFromShortImage(TConfig& /*c*/) override {}  // older images have no SNMP agents

@@ -136,6 +136,15 @@ void TPortTwoPos::AfterLoad() {
   }
 }
 
+void TPortTwoPos::InnerSections(std::vector<TInnerSection>& out) const {
+  const bool ts = Type() == kSigTS;
+  TInnerSection s{ClassName(), RecordCode(), ts ? "TTS2" : "TTU2",
+                  {{43, ts ? "inversions" : "commands", TFieldKind::U16}, {111, "offIndex", TFieldKind::U16},
+                   {110, "onIndex", TFieldKind::U16}}};
+  if (ts) s.entries.push_back({17, "transition", TFieldKind::U16});
+  out.push_back(std::move(s));
+}
+
 void TPortTwoPos::SaveToImage(TConfig& c) {
   // The count written is the number of records that follow: a count typed but never applied
   // with "Установить" would make the controller expect records that are not there.

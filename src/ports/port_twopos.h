@@ -43,6 +43,8 @@ class TPortTwoPos : public TPort {
   void AfterLoad() override;
   void UpdateStatusTable() override;
   void DumpExtra(std::string& out, const std::string& indent) const override;
+  // Each record is a section of its own inside the port's.
+  void InnerSections(std::vector<TInnerSection>& out) const override;
 
   int Type() const { return signalKind; }
   int RecordCode() const { return Type() == kSigTS ? 230 : 231; }
@@ -81,6 +83,8 @@ class TPortTS2 : public TPortTwoPos {
   TPortTS2();
   const char* ClassName() const override { return "TPortTS2"; }
   int SectionCode() const override { return 132; }
+  // The two-position inputs keep the inversion the port gives them.
+  bool OwnsInversion() const override { return true; }
 };
 
 class TPortTU2 : public TPortTwoPos {

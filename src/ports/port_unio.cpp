@@ -288,9 +288,13 @@ void TPortUnio::UpdateNode() {
   if (node) node->SetImages(boundChannel ? iconIndex : 0);
 }
 
+// Written by the base: these fields, then the children (the status table first, the modules
+// after it).
 void TPortUnio::Fields(TFieldVisitor& v) {
   v.U8({"number", 1, 1, 40}, number);
+  if (!v.Reading()) moduleCount = static_cast<std::uint8_t>(std::min<std::size_t>(Modules().size(), kMaxModules));
   v.U8({"moduleCount", 20, 0, kMaxModules}, moduleCount);
+  BindingField(v);
 }
 
 TParams* TPortUnio::StatusTable() const {
@@ -428,18 +432,6 @@ void TPortUnio::BindingChanged() {
     ch->SetParity(0);
   }
   UpdateNode();
-}
-
-void TPortUnio::SaveToImage(TConfig& c) {
-  moduleCount = static_cast<std::uint8_t>(std::min<std::size_t>(Modules().size(), kMaxModules));
-  std::int32_t s = c.Pos;
-  c.BeginSection(125);
-  c.PutU8(48, version);
-  c.PutU8(1, number);
-  c.PutU8(20, moduleCount);
-  PutBinding(c);
-  WriteChildren(c);  // the status table is the first child, the modules follow
-  c.EndSection(s);
 }
 
 void TPortUnio::LoadFromImage(TConfig& c) {

@@ -116,7 +116,6 @@ class TPortUnio : public TPort {
   int SectionCode() const override { return 125; }
   void UpdateNode() override;
   void Fields(TFieldVisitor& v) override;
-  void SaveToImage(TConfig& c) override;
   void LoadFromImage(TConfig& c) override;
   void LoadFromShortImage(TConfig& c) override {
     LoadShortPortNumber(*this, c);

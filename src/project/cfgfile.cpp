@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bitset>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include "model/controller.h"
 #include "model/cp1251.h"
 #include "model/crc32.h"
 #include "model/document.h"
@@ -149,33 +149,36 @@ bool FinishImage(std::vector<std::uint8_t>& img, std::size_t end, const TBuildOp
 
 std::vector<std::string> ConfigurationProblems(const TDocument& doc, bool* stopsSave) {
   std::vector<std::string> out;
-  // Port checks: every port needs a board channel; port numbers must be unique.
-  bool unbound = false, duplicate = false;
+  // The items' own checks that let the save go on: each item's lines once, under its title.
+  doc.Tree().ForEach([&](TNode* n) {
+    if (!n->Item()) return;
+    std::vector<std::string> lines = n->Item()->Problems();
+    if (lines.empty()) return;
+    std::string text = n->Item()->ProblemsTitle();
+    if (!text.empty()) text += ":";
+    for (const std::string& l : lines) text += (text.empty() ? "" : "\n") + l;
+    out.push_back(text);
+  });
+  // The controller runs one automation and one of each two-position port; port numbers must
+  // be unique.
+  bool duplicate = false;
   std::bitset<256> numbers;
-  // The controller runs one automation and one of each two-position port (the logic port
-  // says so among its own problems).
   struct TSingle {
     int code;
     const char* what;
     int count;
   } single[] = {{117, "автоматики", 0}, {132, "двухпозиционных ТС (ТС-2)", 0}, {133, "двухпозиционного ТУ (ТУ-2)", 0}};
-  std::string problems;
   if (TNode* proc = doc.ProcNode())
     for (int i = 0; i < proc->ChildCount(); ++i) {
       TItem* it = proc->Child(i)->Item();
       if (auto* p = dynamic_cast<TPort*>(it)) {
-        if (!p->boundChannel) unbound = true;
         if (numbers.test(p->number)) duplicate = true;
         numbers.set(p->number);
       }
       if (!it) continue;
       for (TSingle& k : single)
         if (it->SectionCode() == k.code) ++k.count;
-      // Faults of the logic diagram: listed once, the save goes on.
-      for (const std::string& p : it->Problems()) problems += "\n" + p;
     }
-  if (unbound) out.push_back("Не все порты связаны с платами.");
-  if (!problems.empty()) out.push_back("Схема дискретной логики:" + problems);
   for (const TSingle& k : single)
     if (k.count > 1)
       out.push_back(std::string("В конфигурации больше одного порта ") + k.what + ": контроллер работает только с одним.");
@@ -189,6 +192,9 @@ bool BuildImage(TDocument& doc, const TBuildOptions& opt, std::vector<std::uint8
   doc.extendedFormat = opt.cpu == TCpu::Cpu927;
   TConfig& c = doc.Config();
   std::int32_t end = doc.WriteRecords();
+  // Duplicate port numbers stop a save to a file or the controller; the JSON form and undo
+  // steps, where they are mended, take them.
+  if (TProc* proc = doc.Proc()) proc->RefuseDuplicateNumbers(c);
   doc.extendedFormat = true;
   // An item that could not be written as the controller takes it stops the save: the file or
   // the controller keeps what it had.
@@ -197,9 +203,8 @@ bool BuildImage(TDocument& doc, const TBuildOptions& opt, std::vector<std::uint8
     return false;
   }
 
-  bool stop = false;
-  for (const std::string& p : ConfigurationProblems(doc, &stop)) msgs.ShowError(p);
-  if (stop) return false;
+  // Duplicate port numbers were refused above; what is left lets the save go on.
+  for (const std::string& p : ConfigurationProblems(doc)) msgs.ShowError(p);
   if (c.Overflowed()) {
     msgs.ShowError("Конфигурация слишком велика: образ больше " + std::to_string(TConfig::kMaxImage) + " байт.");
     return false;

@@ -5,7 +5,6 @@
 #include <functional>
 #include <map>
 #include <set>
-#include <tuple>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -25,10 +24,8 @@ namespace {
 
 using nlohmann::ordered_json;
 
-// Blocks / TiBlocks: a device's polling blocks (function, address, count; ТИ ones start with
-// the value type), 4 and 5 bytes each.
-// Pairs / Triples: IEC 103 address entries (f, i) and (f, i, n), 2 and 3 bytes each.
-enum class Kind { U8, U16, U32, I32, F32, Text, Ip, Bytes, U8List, U16List, F32List, SnmpAgent, Blocks, TiBlocks, Station, Pairs, Triples };
+// How an entry reads: the kind its item declares for it (Plain: bytes as hex).
+using Kind = TFieldKind;
 struct Slot {
   std::string id;
   Kind kind;
@@ -46,15 +43,20 @@ class TSchemaVisitor : public TFieldVisitor {
   void F32(const TField& f, float&) override { Add(f, Kind::F32); }
   void Text(const TField& f, std::string&) override { Add(f, Kind::Text); }
   void Ip(const TField& f, std::uint32_t&) override { Add(f, Kind::Ip); }
-  void Bytes(const TField& f, void*, std::size_t) override { Add(f, Kind::Bytes); }
+  void Bytes(const TField& f, void*, std::size_t) override { Add(f, Kind::Plain); }
   bool Reading() const override { return false; }
 
  private:
   void Add(const TField& f, Kind k) {
-    if (f.key >= 0 && !s_.count(f.key)) s_[f.key] = {f.id, k};
+    if (f.key >= 0 && !s_.count(f.key)) s_[f.key] = {f.id, f.kind == Kind::Plain ? k : f.kind};
   }
   Schema& s_;
 };
+
+void AddSlots(Schema& s, const std::vector<TSlot>& slots) {
+  for (const TSlot& x : slots)
+    if (!s.count(x.key)) s[x.key] = {x.id, x.kind};
+}
 
 // Section classes are known by parent class and code: one code can name different classes
 // under different parents (a workstation under the IP port, a device under a Modbus port).
@@ -72,6 +74,8 @@ struct Classes {
   }
 };
 
+// An item's class, its fields, the entries it writes by hand and the sections nested in its
+// own that are no items of the tree.
 void Learn(Classes& cl, TItem* item, const std::string& parent) {
   int code = item->SectionCode();
   // A kept section's code names no class of this build.
@@ -79,79 +83,18 @@ void Learn(Classes& cl, TItem* item, const std::string& parent) {
   cl.name[{parent, code}] = item->ClassName();
   cl.byCode[code].insert(item->ClassName());
   if (cl.schema.count(item->ClassName())) return;
-  TSchemaVisitor v(cl.schema[item->ClassName()]);
+  Schema& schema = cl.schema[item->ClassName()];
+  TSchemaVisitor v(schema);
   item->Fields(v);
-}
-
-// Entries that items write outside their setting lists (counts worked out while writing,
-// per-row arrays of the signal tables), named here so the JSON reads as a description.
-void AddKnownSlots(Classes& cl) {
-  auto add = [&](const char* cls, int key, const char* id, Kind k) {
-    Schema& s = cl.schema[cls];
-    if (!s.count(key)) s[key] = {id, k};
-  };
-  add("TProc", 2, "boardCount", Kind::U8);
-  add("TProc", 3, "portCount", Kind::U8);
-  add("TProc", 20, "groupCount", Kind::U8);
-  add("TProc", 46, "groups", Kind::Bytes);
-  add("TPortIP", 20, "pcCount", Kind::U8);
-  // The logic diagram's sections: task, line, shunt, contact or coil.
-  add("TPortLD", 20, "taskCount", Kind::U16);
-  add("TLine", 20, "count", Kind::U16);
-  add("TStack", 20, "count", Kind::U16);
-  add("TLD", 43, "inversion", Kind::U8);
-  add("TLD", 41, "signalIndex", Kind::U16);
-  cl.name[{"TPortLD", 228}] = "TTaskLD";
-  cl.name[{"TTaskLD", 225}] = "TLD";
-  cl.name[{"TTaskLD", 226}] = "TLine";
-  cl.name[{"TLine", 225}] = "TLD";
-  cl.name[{"TLine", 227}] = "TStack";
-  cl.name[{"TStack", 226}] = "TLine";
-  for (const char* dev : {"TRTU", "TRTUTCP"}) {
-    add(dev, 87, "sysLogCodes", Kind::U16List);
-    add(dev, 94, "alarmLogCodes", Kind::U16List);
-    // The polling blocks are declared as bytes by the device; they read as lists of blocks.
-    for (auto [key, id, k] : {std::tuple{45, "ts", Kind::Blocks}, std::tuple{47, "tu", Kind::Blocks},
-                              std::tuple{46, "ti", Kind::TiBlocks}, std::tuple{56, "tr", Kind::Blocks}}) {
-      Slot& slot = cl.schema[dev][key];
-      if (slot.id.empty()) slot.id = id;
-      slot.kind = k;
-    }
+  std::vector<TSlot> slots;
+  item->Slots(slots);
+  AddSlots(schema, slots);
+  std::vector<TInnerSection> inner;
+  item->InnerSections(inner);
+  for (const TInnerSection& in : inner) {
+    cl.name[{in.parent, in.code}] = in.cls;
+    AddSlots(cl.schema[in.cls], in.entries);
   }
-  // A KP station's six signal counts and its ТИ group types read as number lists.
-  for (auto [key, id, k] : {std::tuple{44, "counts", Kind::U16List}, std::tuple{46, "groupTypes", Kind::U8List}}) {
-    Slot& slot = cl.schema["TKP"][key];
-    if (slot.id.empty()) slot.id = id;
-    slot.kind = k;
-  }
-  cl.schema["TPortMKT3"][46] = {"channelTypes", Kind::U8List};
-  for (auto [key, id, k] : {std::tuple{45, "ts", Kind::Pairs}, std::tuple{46, "ti", Kind::Triples},
-                            std::tuple{47, "tu", Kind::Pairs}})
-    add("TRTU103", key, id, k);
-  add("TRTU104", 60, "stationLength", Kind::U32);
-  add("TRTU104", 102, "station", Kind::Station);
-  struct Table {
-    const char* cls;
-    int code, countKey;
-  } tables[] = {{"TParamsTS", 211, 13}, {"TParamsTU", 212, 15}, {"TParamsTI", 213, 14},
-                {"TParamsTII", 214, 75}, {"TParamsTR", 215, 74}, {"TParamsMTS", 219, 99}};
-  for (const Table& t : tables) {
-    add(t.cls, t.countKey, "rowCount", Kind::U16);
-    add(t.cls, 41, "names", Kind::Bytes);
-    add(t.cls, 1, "storageIndexes", Kind::U16List);
-    cl.byCode[t.code].insert(t.cls);  // tables stand under many parents
-  }
-  add("TParamsTS", 78, "flags", Kind::U8List);
-  add("TParamsTI", 21, "gains", Kind::F32List);
-  add("TParamsTI", 42, "offsets", Kind::F32List);
-  add("TParamsTI", 96, "upperThresholds", Kind::F32List);
-  add("TParamsTI", 97, "lowerThresholds", Kind::F32List);
-  add("TParamsTI", 98, "relativeApertures", Kind::U8List);
-  add("TParamsTI", 46, "groupNumbers", Kind::U8List);
-  add("TParamsTU", 110, "blockOn", Kind::U16List);
-  add("TParamsTU", 111, "blockOff", Kind::U16List);
-  add("TSNMP", 60, "recordLength", Kind::U32);
-  add("TSNMP", 102, "agent", Kind::SnmpAgent);
 }
 
 Classes LearnClasses(TDocument& doc) {
@@ -171,7 +114,6 @@ Classes LearnClasses(TDocument& doc) {
         }
     Learn(cl, n->Item(), parent);
   });
-  AddKnownSlots(cl);
   return cl;
 }
 
@@ -263,12 +205,13 @@ ordered_json Entry(int key, const std::uint8_t* v, std::size_t n, const Schema* 
   static const Slot kVersion{"layoutVersion", Kind::U8};
   if (!slot && key == 48) slot = &kVersion;
   if (slot) e["id"] = slot->id;
-  Kind k = slot ? slot->kind : Kind::Bytes;
-  std::size_t want = k == Kind::U8 ? 1 : k == Kind::U16 ? 2 : (k == Kind::Text || k == Kind::Bytes || k == Kind::U8List || k == Kind::SnmpAgent || k == Kind::Station) ? n
+  Kind k = slot ? slot->kind : Kind::Plain;
+  std::size_t want = k == Kind::U8 ? 1 : k == Kind::U16 ? 2 : (k == Kind::Text || k == Kind::Plain || k == Kind::U8List || k == Kind::SnmpAgent || k == Kind::Station) ? n
                      : k == Kind::U16List ? n - n % 2 : k == Kind::F32List ? n - n % 4
                      : k == Kind::Blocks ? n - n % 4 : k == Kind::TiBlocks ? n - n % 5
-                     : k == Kind::Pairs ? n - n % 2 : k == Kind::Triples ? n - n % 3 : 4;
-  if (n != want) k = Kind::Bytes;  // stored width differs from the class's: keep the bytes
+                     : k == Kind::Pairs ? n - n % 2 : k == Kind::Triples ? n - n % 3
+                     : k == Kind::Texts ? (n && n % 65 == 0 ? n : n + 1) : 4;
+  if (n != want) k = Kind::Plain;  // stored width differs from the class's: keep the bytes
   switch (k) {
     case Kind::U8: e["u8"] = v[0]; break;
     case Kind::U16: e["u16"] = Le(v, 2); break;
@@ -358,9 +301,10 @@ ordered_json Entry(int key, const std::uint8_t* v, std::size_t n, const Schema* 
       if (n == 65 && CleanText(v)) e["text"] = TConfig::DecodeText(v, 65);
       else e["hex"] = Hex(v, n);
       break;
-    case Kind::Bytes: {
+    case Kind::Texts:
+    case Kind::Plain: {
       // Name lists (65 bytes a name) read as lists of texts when every name is clean.
-      bool names = (key == 41 || key == 77) && n > 0 && n % 65 == 0;
+      bool names = k == Kind::Texts;
       for (std::size_t i = 0; names && i < n; i += 65) names = CleanText(v + i);
       if (names) {
         ordered_json list = ordered_json::array();

@@ -213,6 +213,29 @@ TEST(CfgFile, PortChecksWhenBuilding) {
   EXPECT_EQ(m.errors.back(), "Обнаружены порты с одинаковым адресом. Сохранение прервано.");
 }
 
+// Each item's own save checks come once, under its own title, wherever it stands in the tree;
+// the save goes on.
+TEST(CfgFile, ItemProblemsUnderTheirOwnTitles) {
+  struct TCheckedPort : TTestPort {
+    using TTestPort::TTestPort;
+    std::vector<std::string> Problems() const override { return {"первое", "второе"}; }
+  };
+  struct TCheckedChild : TTestPort {
+    TCheckedChild() : TTestPort(0) { name = "Дочерний"; }
+    int SectionCode() const override { return -1; }
+    std::vector<std::string> Problems() const override { return {"одно"}; }
+    std::string ProblemsTitle() const override { return "Свой заголовок"; }
+  };
+  TRecordedMessages m;
+  TDocument d(&m);
+  TNode* port = d.Tree().Add(d.ProcNode(), std::make_unique<TCheckedPort>(3));
+  d.Tree().Add(port, std::make_unique<TCheckedChild>());
+  std::vector<uint8_t> img;
+  EXPECT_TRUE(BuildImage(d, TBuildOptions{}, img));
+  EXPECT_EQ(m.errors, (std::vector<std::string>{"Не все порты связаны с платами.", port->caption + ":\nпервое\nвторое",
+                                                "Свой заголовок:\nодно"}));
+}
+
 TEST(CfgFile, BootIniSelectsCpuAndMinorVersion) {
   struct Case {
     const char* text;
