@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "model/factory.h"
+#include "platform/process.h"
 #include "ports/register.h"
 
 namespace t32::cli {
@@ -49,6 +50,7 @@ static void PrintHelp(const std::vector<Verb>& verbs) {
 }
 
 int main(int argc, char** argv) {
+  t32::platform::Startup();
   t32::RegisterPorts(t32::DefaultFactory());
   std::vector<Verb> verbs;
   AddFileVerbs(verbs);

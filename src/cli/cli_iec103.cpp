@@ -1,8 +1,6 @@
 // The "iec103" verb: the IEC 103 device-type library as the program sees it (types, what a
 // type gives a device, every value a device could not take).
-#include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -10,6 +8,7 @@
 #include "model/document.h"
 #include "model/messages.h"
 #include "model/params.h"
+#include "platform/files.h"
 #include "ports/app_context.h"
 #include "ports/iec103.h"
 #include "ports/port_menu.h"
@@ -39,14 +38,7 @@ class TCliMessages : public TMessages {
   int errors = 0;
 };
 
-std::string ProgramDir() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string p(buf, static_cast<std::size_t>(n));
-  auto slash = p.rfind('/');
-  return slash == std::string::npos ? "." : p.substr(0, slash);
-}
+std::string ProgramDir() { return platform::ProgramFolder(); }
 
 int Show(TAppContext& ctx, TCliMessages& msgs, const std::string& type) {
   const TLibraryFile* f = ctx.library103.Find(type);

@@ -1,8 +1,6 @@
 // The "modbus" verb: the device library as the program sees it (types, what a type gives a
 // device, files with bad values), and the Modbus part of the sample configuration.
-#include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -11,6 +9,7 @@
 #include "model/document.h"
 #include "model/messages.h"
 #include "model/params.h"
+#include "platform/files.h"
 #include "ports/app_context.h"
 #include "ports/modbus.h"
 #include "ports/port_menu.h"
@@ -39,14 +38,7 @@ class TCliMessages : public TMessages {
   int errors = 0;
 };
 
-std::string ProgramDir() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string p(buf, static_cast<std::size_t>(n));
-  auto slash = p.rfind('/');
-  return slash == std::string::npos ? "." : p.substr(0, slash);
-}
+std::string ProgramDir() { return platform::ProgramFolder(); }
 
 int Types(TDeviceLibrary& lib) {
   for (const std::string& t : lib.Types()) std::printf("%s\t%s\n", t.c_str(), lib.Find(t)->name.c_str());

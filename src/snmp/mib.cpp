@@ -2,14 +2,14 @@
 // reads further lines itself; a construct that fails stops its module, never the load.
 #include "snmp/mib.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
+
+#include "platform/files.h"
 
 namespace t32::snmp {
 
@@ -258,10 +258,11 @@ struct TMibCatalogue::TListing {
 
 std::shared_ptr<const TMibCatalogue::TText> TMibCatalogue::ReadText(const std::string& path) {
   // One stat: a file unchanged since it was last read (time and size) is not read again.
-  struct stat st {};
-  bool known = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  std::int64_t mtime = known ? std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec : -1;
-  std::uintmax_t size = known ? static_cast<std::uintmax_t>(st.st_size) : 0;
+  platform::TFileStatus st;
+  int statError = 0;
+  bool known = platform::FileStatus(path, st, statError) && st.kind == platform::TFileKind::kRegular;
+  std::int64_t mtime = known ? st.modifiedNs : -1;
+  std::uintmax_t size = known ? static_cast<std::uintmax_t>(st.size) : 0;
   if (known) {
     auto it = texts_.find(path);
     if (it != texts_.end() && it->second->mtime == mtime && it->second->size == size) return it->second;
