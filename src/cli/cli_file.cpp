@@ -17,6 +17,7 @@
 #include "model/params.h"
 #include "model/storage.h"
 #include "model/port_ip.h"
+#include "ports/ied_types.h"
 #include "ports/port_mek104.h"
 #include "ports/port_menu.h"
 #include "ports/port_pc.h"
@@ -233,11 +234,17 @@ int Check(const Args& a) {
   if (WantsHelp(a)) return std::printf("%s", kCheckHelp), kOk;
   std::vector<std::string> pos;
   if (!Split(a, pos, nullptr) || pos.size() != 1) return Usage(kCheckHelp);
-  if (int r = IedCheckFile(pos[0]); r >= 0) return r;
   TStderrMessages m;
+  // One read serves both kinds of file (see OpenConfigImage).
+  std::string bytes, err;
+  if (!ReadWholeFile(pos[0], bytes, &err, std::max<std::size_t>(kMaxIedFile, TConfig::kMaxImage - 1))) {
+    m.ShowError(err);
+    return kFailure;
+  }
+  if (IsIedFile(bytes)) return IedIntegrity(pos[0], bytes, false);
   TDocument doc(&m);
   TCpu cpu = TCpu::Cpu927;
-  bool ok = Load(doc, pos[0], cpu);
+  bool ok = OpenConfigImage(doc, pos[0], bytes, &cpu);
   if (ok && m.errors == 0) {
     std::printf("%s: ok (%s)\n", pos[0].c_str(), CpuCaption(cpu));
     return kOk;
