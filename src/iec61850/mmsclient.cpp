@@ -7,6 +7,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/files.h"
+
 namespace t32 {
 
 namespace {
@@ -1440,7 +1442,7 @@ void TMMSobject::FinishDownload(bool ok) {
     download_.file.reset();
     // The file arrives beside its target and replaces it only whole: an interrupted download
     // leaves an existing file as it was.
-    if (ok && !platform::ReplaceFile(download_.temp, download_.local, e)) ok = false;
+    if (ok && !platform::AtomicReplace(download_.temp, download_.local, e)) ok = false;
     if (!ok) platform::RemoveFile(download_.temp);
     download_.temp.clear();
   }

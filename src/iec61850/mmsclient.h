@@ -12,7 +12,8 @@
 #include "iec61850/acse.h"
 #include "iec61850/mmsmodel.h"
 #include "iec61850/reports.h"
-#include "platform/files.h"
+
+namespace t32::platform { class TFile; }
 
 namespace t32 {
 

@@ -74,7 +74,7 @@ bool WriteFileAtomic(const std::string& path, std::string_view data, std::string
     platform::RemoveFile(tmp);
     return fail(e);
   }
-  if (!platform::ReplaceFile(tmp, path, e)) {
+  if (!platform::AtomicReplace(tmp, path, e)) {
     platform::RemoveFile(tmp);
     return fail(e);
   }

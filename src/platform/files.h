@@ -54,7 +54,7 @@ class TFile {
 bool CanWrite(const std::string& path, int& err);
 // Puts `from` in the place of `to` in one step (rename / MoveFileEx with replace and write
 // through): a reader sees either the old file or the new one, never a part.
-bool ReplaceFile(const std::string& from, const std::string& to, int& err);
+bool AtomicReplace(const std::string& from, const std::string& to, int& err);
 // Makes a finished rename durable: the folder's entry reaches the disk (POSIX; Windows does it
 // with the move).
 bool SyncFolderOf(const std::string& path, int& err);

@@ -1,6 +1,7 @@
 // Whole-file reading and safe saving on a POSIX system: a file-size limit, a pipe, a file
 // that cannot be written.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -67,17 +68,20 @@ TEST(FileIo, APipeIsReadOnceAndBounded) {
   TempDir dir;
   const std::string fifo = dir / "in.cfg";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::signal(SIGPIPE, SIG_IGN);  // the writer learns of a reader that stopped from EPIPE
   for (std::size_t size : {std::size_t(3000), std::size_t(70000)}) {
     std::thread writer([&] {
-      std::ofstream(fifo, std::ios::binary) << std::string(size, 'p');
+      int fd = ::open(fifo.c_str(), O_WRONLY);
+      const std::string bytes(size, 'p');
+      for (std::size_t done = 0; fd >= 0 && done < size;) {
+        ssize_t n = ::write(fd, bytes.data() + done, size - done);
+        if (n <= 0) break;
+        done += std::size_t(n);
+      }
+      if (fd >= 0) ::close(fd);
     });
     std::string out, error;
     bool ok = ReadWholeFile(fifo, out, &error, 65536);
-    if (!ok) {
-      // Drain the rest so the writer can finish.
-      std::ifstream rest(fifo, std::ios::binary);
-      std::string ignored((std::istreambuf_iterator<char>(rest)), {});
-    }
     writer.join();
     if (size < 65536) {
       EXPECT_TRUE(ok) << error;

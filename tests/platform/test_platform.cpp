@@ -24,21 +24,24 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+// Paths are UTF-8, as everywhere in the program.
+fs::path P(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
+
 struct TempDir {
   fs::path path;
+  std::string utf8;
   TempDir() {
     path = fs::temp_directory_path() / ("t32_platform_" + std::to_string(Clock::now().time_since_epoch().count()));
     fs::create_directories(path);
+    auto u = path.generic_u8string();
+    utf8.assign(u.begin(), u.end());
   }
   ~TempDir() {
     std::error_code ec;
     fs::remove_all(path, ec);
   }
-  std::string operator/(const std::string& n) const { return (path / n).generic_string(); }
+  std::string operator/(const std::string& n) const { return utf8 + "/" + n; }
 };
-
-// Paths are UTF-8, as everywhere in the program.
-fs::path P(const std::string& s) { return fs::path(std::u8string(s.begin(), s.end())); }
 
 std::string Slurp(const std::string& path) {
   std::ifstream f(P(path), std::ios::binary);
@@ -67,21 +70,21 @@ TEST(PlatformFiles, TemporaryFileReplacesTheTargetWhole) {
   ASSERT_TRUE(f.Sync(err));
   ASSERT_TRUE(f.Close(err));
   EXPECT_EQ(Slurp(target), "old");  // nothing changes before the replace
-  ASSERT_TRUE(ReplaceFile(temp, target, err)) << ErrorText(err);
+  ASSERT_TRUE(AtomicReplace(temp, target, err)) << ErrorText(err);
   EXPECT_TRUE(SyncFolderOf(target, err));
   EXPECT_EQ(Slurp(target), data);
 
   std::vector<std::string> names;
-  ASSERT_TRUE(ListFolder(dir.path.generic_string(), names, err));
+  ASSERT_TRUE(ListFolder(dir.utf8, names, err));
   EXPECT_EQ(names, std::vector<std::string>{"Конфигурация.cfg"});  // the temporary is gone
 
   TFileStatus st;
   ASSERT_TRUE(FileStatus(target, st, err));
   EXPECT_EQ(st.kind, TFileKind::kRegular);
   EXPECT_EQ(st.size, data.size());
-  ASSERT_TRUE(FileStatus(dir.path.generic_string(), st, err));
+  ASSERT_TRUE(FileStatus(dir.utf8, st, err));
   EXPECT_EQ(st.kind, TFileKind::kDirectory);
-  EXPECT_TRUE(FolderWritable(dir.path.generic_string()));
+  EXPECT_TRUE(FolderWritable(dir.utf8));
   EXPECT_FALSE(FileStatus(dir / "absent", st, err));
   EXPECT_EQ(st.kind, TFileKind::kMissing);
   EXPECT_EQ(ErrorText(err), "файл или папка не найдены");

@@ -139,7 +139,7 @@ bool CanWrite(const std::string& path, int& err) {
   return false;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to, int& err) {
+bool AtomicReplace(const std::string& from, const std::string& to, int& err) {
   if (::rename(from.c_str(), to.c_str()) == 0) return true;
   err = errno;
   return false;

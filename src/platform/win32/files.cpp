@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 
@@ -122,6 +123,14 @@ long TFile::Read(void* buf, std::size_t size, int& err) {
 }
 
 long TFile::ReadAt(void* buf, std::size_t size, std::uint64_t offset, int& err) {
+  // A read at an offset moves a synchronous handle's position; put it back, as pread leaves it.
+  LARGE_INTEGER zero{}, here{};
+  ::SetFilePointerEx(H(handle_), zero, &here, FILE_CURRENT);
+  struct Restore {
+    HANDLE h;
+    LARGE_INTEGER at;
+    ~Restore() { ::SetFilePointerEx(h, at, nullptr, FILE_BEGIN); }
+  } restore{H(handle_), here};
   OVERLAPPED ov{};
   ov.Offset = DWORD(offset);
   ov.OffsetHigh = DWORD(offset >> 32);
@@ -178,7 +187,7 @@ bool CanWrite(const std::string& path, int& err) {
   return true;
 }
 
-bool ReplaceFile(const std::string& from, const std::string& to, int& err) {
+bool AtomicReplace(const std::string& from, const std::string& to, int& err) {
   if (::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return true;
   err = LastErrno();
