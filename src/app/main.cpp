@@ -9,6 +9,7 @@
 
 #include "model/document.h"
 #include "model/factory.h"
+#include "platform/process.h"
 #include "ports/register.h"
 #include "ui/dialogs.h"
 #include "ui/form1.h"
@@ -16,6 +17,7 @@
 #include "ui/screenshot.h"
 
 int main(int argc, char** argv) {
+  t32::platform::Startup();
   QApplication app(argc, argv);
   t32::RegisterPorts(t32::DefaultFactory());
   QApplication::setApplicationName(QString::fromUtf8(t32::ui::kAppTitle));

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "model/factory.h"
+#include "platform/process.h"
 #include "ports/register.h"
 
 namespace t32::cli {
@@ -55,6 +56,7 @@ static void PrintHelp(const std::vector<Verb>& verbs) {
 }
 
 int main(int argc, char** argv) {
+  t32::platform::Startup();
   t32::RegisterPorts(t32::DefaultFactory());
   std::vector<Verb> verbs;
   AddFileVerbs(verbs);

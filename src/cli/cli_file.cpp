@@ -18,6 +18,7 @@
 #include "model/params.h"
 #include "model/storage.h"
 #include "model/port_ip.h"
+#include "ports/ied_types.h"
 #include "ports/port_mek104.h"
 #include "ports/port_menu.h"
 #include "ports/port_pc.h"
@@ -234,13 +235,19 @@ int Check(const Args& a) {
   if (WantsHelp(a)) return std::printf("%s", kCheckHelp), kOk;
   std::vector<std::string> pos;
   if (!Split(a, pos, nullptr) || pos.size() != 1) return Usage(kCheckHelp);
-  if (int r = IedCheckFile(pos[0]); r >= 0) return r;
+  // One read serves both kinds of file (see OpenConfigImage).
+  std::string bytes, err;
+  if (!ReadWholeFile(pos[0], bytes, &err, std::max<std::size_t>(kMaxIedFile, TConfig::kMaxImage - 1))) {
+    Say(err);
+    return kFailure;
+  }
+  if (IsIedFile(bytes)) return IedIntegrity(pos[0], bytes, false);
   // Every library file is read, so one that cannot be read is named even when no device of
   // this file uses it.
   Context().EnsureLibraries(&Messages());
   TCliDocument doc;
   TCpu cpu = TCpu::Cpu927;
-  bool ok = Load(doc, pos[0], cpu);
+  bool ok = OpenConfigImage(doc, pos[0], bytes, &cpu);
   // What a save of this configuration would report, as convert and the desktop program do.
   if (ok)
     for (const std::string& p : ConfigurationProblems(doc)) Messages().ShowError(p);

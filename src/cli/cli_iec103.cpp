@@ -8,6 +8,7 @@
 #include "model/document.h"
 #include "model/messages.h"
 #include "model/params.h"
+#include "platform/files.h"
 #include "ports/app_context.h"
 #include "ports/iec103.h"
 #include "ports/port_menu.h"

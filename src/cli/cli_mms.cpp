@@ -1,9 +1,4 @@
 // tavrik32-cli mms: browse, read, write and fetch files from an IEC 61850 server.
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -12,6 +7,7 @@
 
 #include "cli/cli.h"
 #include "iec61850/mmsclient.h"
+#include "platform/socket.h"
 
 namespace t32::cli {
 
@@ -64,13 +60,9 @@ class TSession {
       if (*end || p <= 0 || p > 65535) return false;
       port = static_cast<int>(p);
     }
-    addrinfo hints{}, *res = nullptr;
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    if (getaddrinfo(name.c_str(), nullptr, &hints, &res) != 0 || !res) return false;
-    auto* sa = reinterpret_cast<sockaddr_in*>(res->ai_addr);
-    std::memcpy(client.Main.Ip, &sa->sin_addr.s_addr, 4);
-    freeaddrinfo(res);
+    std::uint32_t ip = 0;
+    if (!platform::ResolveIpv4(name, ip)) return false;
+    for (int i = 0; i < 4; ++i) client.Main.Ip[i] = static_cast<std::uint8_t>(ip >> (24 - 8 * i));
     client.Main.Port = port;
     client.Main.ReconnectInterval = 3600;  // one attempt: the command reports a failure
     client.Main.ResponseTimeout = timeout;
@@ -111,8 +103,8 @@ class TSession {
       } else if (TClock::now() - lastHeard > std::chrono::seconds(timeout)) {
         return Fail(NoAnswerText());
       }
-      pollfd p{client.Fd(), client.PollEvents(), 0};
-      ::poll(&p, client.Fd() >= 0 ? 1 : 0, 20);
+      platform::TSocketWait w{client.Fd(), client.PollEvents(), 0};
+      platform::WaitSockets(&w, 1, 20);
     }
   }
   std::string NoAnswerText() const { return "сервер не ответил за " + std::to_string(timeout) + " с"; }
@@ -423,8 +415,8 @@ int RunMmsReports(const Args& in) {
     }
     ev.reports.clear();
     std::fflush(stdout);
-    pollfd p{c.Fd(), c.PollEvents(), 0};
-    ::poll(&p, c.Fd() >= 0 ? 1 : 0, 20);
+    platform::TSocketWait w{c.Fd(), c.PollEvents(), 0};
+    platform::WaitSockets(&w, 1, 20);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "model/document.h"
 #include "model/messages.h"
 #include "model/params.h"
+#include "platform/files.h"
 #include "ports/app_context.h"
 #include "ports/modbus.h"
 #include "ports/port_menu.h"

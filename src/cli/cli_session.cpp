@@ -1,6 +1,6 @@
 #include "cli/cli_session.h"
 
-#include <unistd.h>
+#include "platform/files.h"
 
 #include <climits>
 #include <cstdio>
@@ -65,14 +65,7 @@ TCliMessages& Messages() {
   return messages;
 }
 
-std::string ProgramDir() {
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string p(buf, static_cast<std::size_t>(n));
-  auto slash = p.rfind('/');
-  return slash == std::string::npos ? "." : p.substr(0, slash);
-}
+std::string ProgramDir() { return platform::ProgramFolder(); }
 
 TAppContext& Context() {
   static std::unique_ptr<TAppContext> ctx;

@@ -6,6 +6,8 @@
 
 #include "cli/cli.h"
 #include "cli/cli_session.h"
+#include "platform/files.h"
+#include "ports/app_context.h"
 #include "model/document.h"
 #include "ports/port_menu.h"
 #include "ports/port_snmp.h"
@@ -87,10 +89,8 @@ int RunMib(const Args& args) {
     std::fprintf(stderr, "%s", kMibHelp);
     return kUsage;
   }
-  // "MIBs" beside the program, as the desktop program keeps its own modules.
-  std::error_code ec;
-  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (!ec) cat.ProgramMibFolder = (self.parent_path() / "MIBs").string() + "/";
+  // "MIBs" beside the program (or installed), as the desktop program keeps its own modules.
+  cat.ProgramMibFolder = ProgramDataFolder(platform::ProgramFolder(), "MIBs") + "/";
   cat.OnMibMessage = [](const std::string& s) { Say(s); };
   cat.OnMibError = [](const std::string& s) { Say(s); };
   if (!cat.LoadMib(file)) return kFailure;

@@ -5,8 +5,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <filesystem>
+
+#include "platform/files.h"
 
 namespace t32 {
 
@@ -122,7 +123,10 @@ const TMMSvar* ArrayElementOf(const TMMSvar* v) {
 
 void MakeDirs(const std::string& path) {
   for (std::size_t i = 1; i <= path.size(); ++i)
-    if (i == path.size() || path[i] == '/') ::mkdir(path.substr(0, i).c_str(), 0777);
+    if (i == path.size() || path[i] == '/') {
+      std::error_code ec;
+      std::filesystem::create_directory(path.substr(0, i), ec);
+    }
 }
 
 }  // namespace
@@ -135,7 +139,7 @@ TMMSobject::TMMSobject() : root_(std::make_unique<TMMSvar>(0, nullptr)) {
 }
 
 TMMSobject::~TMMSobject() {
-  if (download_.file) std::fclose(download_.file);
+  download_.file.reset();
 }
 
 const char* TMMSobject::StateCaption(int s) {
@@ -1520,13 +1524,14 @@ bool TMMSobject::DownloadToMemory(std::string_view remote) {
 
 void TMMSobject::FinishDownload(bool ok) {
   if (download_.file) {
-    if (std::fflush(download_.file) != 0 || ::fsync(::fileno(download_.file)) != 0) ok = false;
-    if (std::fclose(download_.file) != 0) ok = false;
-    download_.file = nullptr;
+    int e = 0;
+    if (!download_.file->Sync(e)) ok = false;
+    if (!download_.file->Close(e)) ok = false;
+    download_.file.reset();
     // The file arrives beside its target and replaces it only whole: an interrupted download
     // leaves an existing file as it was.
-    if (ok && std::rename(download_.temp.c_str(), download_.local.c_str()) != 0) ok = false;
-    if (!ok) std::remove(download_.temp.c_str());
+    if (ok && !platform::AtomicReplace(download_.temp, download_.local, e)) ok = false;
+    if (!ok) platform::RemoveFile(download_.temp);
     download_.temp.clear();
   }
   download_.active = false;
@@ -1553,20 +1558,17 @@ bool TMMSobject::OnFileOpen(TConfirmedServiceRequest&, const std::uint8_t* d, st
   download_.frsm = frsm;
   download_.size = size > 0 ? static_cast<std::uint64_t>(size) : 0;
   if (!download_.toMemory) {
-    download_.temp = download_.local + ".XXXXXX";
-    int fd = ::mkstemp(download_.temp.data());
-    download_.file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-    if (!download_.file) {
-      if (fd >= 0) {
-        ::close(fd);
-        std::remove(download_.temp.c_str());
-      }
+    download_.file = std::make_unique<platform::TFile>();
+    int e = 0;
+    if (!download_.file->CreateTemporary(download_.local, e)) {
+      download_.file.reset();
       download_.temp.clear();
       // The local file cannot be created: close the remote one and report the failure.
       SendRequest(std::make_unique<TConfirmedServiceRequest>(), std::make_unique<TASNInteger>(kContext, frsm, 74));
       FinishDownload(false);
       return true;
     }
+    download_.temp = download_.file->TempPath();
   }
   SendRequest(std::make_unique<TConfirmedServiceRequest>(), std::make_unique<TASNInteger>(kContext, frsm, 73));
   return true;
@@ -1592,7 +1594,7 @@ bool TMMSobject::OnFileRead(TConfirmedServiceRequest&, const std::uint8_t* d, st
   if (download_.toMemory) {
     if (memData_.size() + len > (64u << 20)) ok = false;  // memory downloads are models, never this large
     else memData_.insert(memData_.end(), data, data + len);
-  } else if (len && std::fwrite(data, 1, len, download_.file) != len) {
+  } else if (int e = 0; len && !download_.file->WriteAll(data, len, e)) {
     ok = false;
   }
   download_.received += len;

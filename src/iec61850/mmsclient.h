@@ -13,6 +13,8 @@
 #include "iec61850/mmsmodel.h"
 #include "iec61850/reports.h"
 
+namespace t32::platform { class TFile; }
+
 namespace t32 {
 
 class TMemStream;
@@ -309,7 +311,7 @@ class TMMSobject : public TACSEobject {
     std::string temp;  // the file being written; renamed to `local` when complete
     std::int64_t frsm = 0;
     std::uint64_t size = 0, received = 0;
-    std::FILE* file = nullptr;
+    std::unique_ptr<platform::TFile> file;
   } download_;
   std::vector<std::uint8_t> memData_;
 };

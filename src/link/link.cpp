@@ -1,21 +1,11 @@
 #include "link/link.h"
 
-#include <arpa/inet.h>
-#include <ifaddrs.h>
-#include <net/if.h>
-#include <net/if_arp.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <set>
 
 #include "model/messages.h"
+#include "platform/socket.h"
 
 namespace t32::link {
 
@@ -25,14 +15,9 @@ const char* const kTextBadSum = " Ошибка контрольной суммы
 const char* const kTextCancelled = "Обмен с контроллером прерван.";
 const char* const kTextLinkBusy = "Обмен с контроллером уже идёт. Дождитесь окончания команды.";
 
-TLink::TLink(TMessages& messages) : messages_(messages) {
-  cancelFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-}
+TLink::TLink(TMessages& messages) : messages_(messages) {}
 
-TLink::~TLink() {
-  CloseLink();
-  if (cancelFd_ >= 0) ::close(cancelFd_);
-}
+TLink::~TLink() { CloseLink(); }
 
 void TLink::Configure(const TLinkSettings& s) {
   settings_ = s;
@@ -115,7 +100,7 @@ bool TLink::Exchange(int mode, std::size_t expectedLength) {
   // Too many owed: wait for them first (each would need one more equal answer). A line that
   // stays silent that long is not fit to be used now.
   while (owed_ > kMaxOwed) {
-    long got = transport_->Receive(response_, sizeof response_, want, cancelFd_);
+    long got = transport_->Receive(response_, sizeof response_, want, &cancel_);
     if (got < 0 || cancelled_) {
       Fail(kTextCancelled);
       return false;
@@ -146,7 +131,7 @@ bool TLink::Exchange(int mode, std::size_t expectedLength) {
   std::vector<std::pair<std::vector<std::uint8_t>, int>> votes;
   const char* failure = nullptr;
   for (;;) {
-    long got = transport_->Receive(response_, sizeof response_, want, cancelFd_);
+    long got = transport_->Receive(response_, sizeof response_, want, &cancel_);
     if (got < 0 || cancelled_) {
       failure = kTextCancelled;
       break;
@@ -198,20 +183,17 @@ bool TLink::Exchange(int mode, std::size_t expectedLength) {
 
 void TLink::Cancel() {
   cancelled_ = true;
-  std::uint64_t one = 1;
-  if (cancelFd_ >= 0) (void)!::write(cancelFd_, &one, sizeof one);
+  cancel_.Signal();
 }
 
 void TLink::ResetCancel() {
-  std::uint64_t v;
-  if (cancelFd_ >= 0) (void)!::read(cancelFd_, &v, sizeof v);
+  cancel_.Reset();
   cancelled_ = false;
 }
 
 void TLink::Pause(int ms) {
   if (ms <= 0 || cancelled_) return;
-  pollfd p{cancelFd_, POLLIN, 0};
-  ::poll(&p, cancelFd_ >= 0 ? 1 : 0, ms);
+  cancel_.Wait(ms);
 }
 
 bool TLink::TestLink(std::string* reason) {
@@ -223,15 +205,10 @@ bool TLink::TestLink(std::string* reason) {
 
 std::vector<std::uint32_t> TLink::LocalAddresses() {
   std::vector<std::uint32_t> adapters, loopback;
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return {};
-  for (ifaddrs* i = list; i; i = i->ifa_next) {
-    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || !(i->ifa_flags & IFF_UP)) continue;
-    std::uint32_t ip = ntohl(reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr);
-    auto& to = (i->ifa_flags & IFF_LOOPBACK) ? loopback : adapters;
-    if (std::find(to.begin(), to.end(), ip) == to.end()) to.push_back(ip);
+  for (const auto& i : platform::Ipv4Interfaces()) {
+    auto& to = i.loopback ? loopback : adapters;
+    if (std::find(to.begin(), to.end(), i.address) == to.end()) to.push_back(i.address);
   }
-  ::freeifaddrs(list);
   adapters.insert(adapters.end(), loopback.begin(), loopback.end());
   return adapters;
 }
@@ -247,25 +224,10 @@ void TLink::ForgetControllerAddress() {
   std::uint32_t ip = settings_.controllerIp;
   // Nothing to forget for "any", broadcast or loopback addresses.
   if (ip == 0 || ip == 0xFFFFFFFFu || (ip >> 24) == 127) return;
-  int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return;
   std::set<std::string> names;
-  ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) == 0) {
-    for (ifaddrs* i = list; i; i = i->ifa_next)
-      if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET && !(i->ifa_flags & IFF_LOOPBACK)) names.insert(i->ifa_name);
-    ::freeifaddrs(list);
-  }
-  for (const auto& name : names) {
-    arpreq req{};
-    auto* pa = reinterpret_cast<sockaddr_in*>(&req.arp_pa);
-    pa->sin_family = AF_INET;
-    pa->sin_addr.s_addr = htonl(ip);
-    std::strncpy(req.arp_dev, name.c_str(), sizeof req.arp_dev - 1);
-    // EPERM without CAP_NET_ADMIN, ENXIO when there is no entry: both mean "nothing to do".
-    (void)::ioctl(s, SIOCDARP, &req);
-  }
-  ::close(s);
+  for (const auto& i : platform::Ipv4Interfaces())
+    if (!i.loopback) names.insert(i.name);
+  for (const auto& name : names) platform::ForgetNeighbour(name, ip);
 }
 
 }  // namespace t32::link

@@ -17,6 +17,7 @@
 
 #include "link/frame.h"
 #include "link/transport.h"
+#include "platform/wakeup.h"
 
 namespace t32 { class TMessages; }
 
@@ -108,7 +109,7 @@ class TLink {
   bool sent_ = false;
   bool errorsShown_ = true;
   std::string lastFailure_;
-  int cancelFd_ = -1;
+  platform::TWakeup cancel_;
   std::atomic<bool> cancelled_{false};
 };
 

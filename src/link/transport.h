@@ -1,4 +1,4 @@
-// The two ways to reach the controller: a serial line (termios) and UDP datagrams. A transport
+// The two ways to reach the controller: a serial line and UDP datagrams. A transport
 // moves bytes only; framing, check bytes and messages belong to TLink.
 #pragma once
 #include <array>
@@ -6,6 +6,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "platform/serial.h"
+
+namespace t32::platform { class TWakeup; }
 
 namespace t32::link {
 
@@ -27,8 +31,7 @@ struct TLinkSettings {
   TLinkKind kind = TLinkKind::kSerial;
   int serialPort = 1;        // "COM1".."COM8"
   std::string serialDevice;  // when not empty, this device path is used instead of the port number
-  std::array<std::string, 8> comDevices{"/dev/ttyS0", "/dev/ttyS1", "/dev/ttyS2", "/dev/ttyS3",
-                                        "/dev/ttyS4", "/dev/ttyS5", "/dev/ttyS6", "/dev/ttyS7"};
+  std::array<std::string, 8> comDevices = platform::DefaultSerialDevices();
   std::uint32_t ownIp = 0;         // most significant byte = first octet
   std::uint32_t controllerIp = 0;
   std::uint16_t localPort = kDefaultUdpPort;   // 0: the system picks one (tests)
@@ -55,8 +58,9 @@ class TTransport {
   virtual bool Send(const std::uint8_t* data, std::size_t size) = 0;
   // Waits for one answer frame and stores at most `capacity` bytes of it. `expected` is the
   // size asked for (it sets the serial read time-out). Returns the number of bytes stored,
-  // 0 when nothing came in time, -1 when cancelFd became readable.
-  virtual long Receive(std::uint8_t* buf, std::size_t capacity, std::size_t expected, int cancelFd) = 0;
+  // 0 when nothing came in time, -1 when `cancel` was signalled.
+  virtual long Receive(std::uint8_t* buf, std::size_t capacity, std::size_t expected,
+                       const platform::TWakeup* cancel) = 0;
 };
 
 std::unique_ptr<TTransport> MakeSerialTransport(const std::string& devicePath, const TLinkTimeouts& t);

@@ -1,12 +1,8 @@
 // UDP transport: one datagram per frame, sent from the own address and port to the
 // controller's. The socket may send broadcasts, so a controller whose address is not known
-// yet can be reached through the broadcast address.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// yet can be reached through the broadcast address. Answers are taken only from the
+// controller's address and port: a datagram from anyone else (another device on the network,
+// our own broadcast coming back) is not an answer.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -16,26 +12,26 @@
 #include "link/transport.h"
 #include "model/fileio.h"
 #include "model/memstream.h"
+#include "platform/files.h"
+#include "platform/socket.h"
 
 namespace t32::link {
 namespace {
-using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kDatagramBuffer = 64000;
 
 std::string ProgramPath() {
-  char buf[4096];
-  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "<программа>";
-  return std::string(buf, std::size_t(n));
+  std::string p = platform::ProgramPath();
+  return p.empty() ? "<программа>" : p;
 }
 
-sockaddr_in MakeAddr(std::uint32_t ip, std::uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(ip);
-  a.sin_port = htons(port);
-  return a;
+// Whether a datagram sent to `to` goes to every host of a network (then the answer comes from
+// the controller's own address, which is not known beforehand).
+bool IsBroadcast(std::uint32_t to) {
+  if (to == 0xFFFFFFFFu) return true;
+  for (const auto& i : platform::Ipv4Interfaces())
+    if (i.netmask != 0 && i.netmask != 0xFFFFFFFFu && ((i.address & i.netmask) | ~i.netmask) == to) return true;
+  return false;
 }
 
 class TUdpTransport : public TTransport {
@@ -47,16 +43,8 @@ class TUdpTransport : public TTransport {
 
   bool Open(std::string& error) override {
     Close();
-    fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd_ < 0) {
-      error = "Не удалось создать сокет UDP: " + SystemErrorText(errno);
-      return false;
-    }
-    int on = 1;
-    ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-    sockaddr_in a = MakeAddr(own_, lport_);
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-      int e = errno;
+    int e = 0;
+    if (!socket_.Open(own_, lport_, e)) {
       std::string where = U32ToIpText(own_) + ":" + std::to_string(lport_);
       if (e == EADDRINUSE) {
         error = "UDP порт " + where +
@@ -79,63 +67,40 @@ class TUdpTransport : public TTransport {
       } else {
         error = "Не удалось открыть UDP порт " + where + ": " + SystemErrorText(e);
       }
-      Close();
       return false;
     }
-    socklen_t len = sizeof self_;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&self_), &len);
+    socket_.LocalAddress(selfIp_, selfPort_);
+    broadcast_ = IsBroadcast(ctrl_);
     return true;
   }
 
-  void Close() override {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+  void Close() override { socket_.Close(); }
 
-  bool IsOpen() const override { return fd_ >= 0; }
+  bool IsOpen() const override { return socket_.IsOpen(); }
 
-  void DiscardInput() override {
-    if (fd_ < 0) return;
-    // A late answer to an earlier, timed-out request must not pass for the next answer.
-    while (::recv(fd_, rx_.data(), rx_.size(), MSG_DONTWAIT) >= 0) {
-    }
-  }
+  // A late answer to an earlier, timed-out request must not pass for the next answer.
+  void DiscardInput() override { socket_.DiscardInput(); }
 
   bool Send(const std::uint8_t* data, std::size_t size) override {
-    if (fd_ < 0) return false;
-    sockaddr_in to = MakeAddr(ctrl_, rport_);
-    for (;;) {
-      ssize_t n = ::sendto(fd_, data, size, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-      if (n == ssize_t(size)) return true;
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EAGAIN) {
-        pollfd p{fd_, POLLOUT, 0};
-        if (::poll(&p, 1, t_.udpAnswerMs) > 0) continue;
-      }
-      return false;
-    }
+    return socket_.SendTo(data, size, ctrl_, rport_, t_.udpAnswerMs);
   }
 
-  long Receive(std::uint8_t* buf, std::size_t capacity, std::size_t, int cancelFd) override {
-    if (fd_ < 0) return 0;
+  long Receive(std::uint8_t* buf, std::size_t capacity, std::size_t, const platform::TWakeup* cancel) override {
+    if (!socket_.IsOpen()) return 0;
+    using Clock = std::chrono::steady_clock;
     auto deadline = Clock::now() + std::chrono::milliseconds(t_.udpAnswerMs);
     for (;;) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       if (left <= 0) return 0;
-      pollfd p[2] = {{fd_, POLLIN, 0}, {cancelFd, POLLIN, 0}};
-      int r = ::poll(p, cancelFd >= 0 ? 2 : 1, int(left));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return 0;
-      if (cancelFd >= 0 && (p[1].revents & POLLIN)) return -1;
-      sockaddr_in from{};
-      socklen_t flen = sizeof from;
-      ssize_t n = ::recvfrom(fd_, rx_.data(), rx_.size(), 0, reinterpret_cast<sockaddr*>(&from), &flen);
-      if (n < 0) {
-        if (errno == EAGAIN || errno == EINTR || errno == ECONNREFUSED) continue;
-        return 0;
-      }
-      // Our own broadcast coming back is not an answer; neither is an empty datagram.
-      if (n == 0 || (from.sin_addr.s_addr == self_.sin_addr.s_addr && from.sin_port == self_.sin_port)) continue;
+      std::uint32_t ip = 0;
+      std::uint16_t port = 0;
+      long n = socket_.ReceiveFrom(rx_.data(), rx_.size(), ip, port, int(left), cancel);
+      if (n == platform::TUdpSocket::kWoken) return -1;
+      if (n < 0) return 0;
+      // Only the controller answers: an empty datagram, our own broadcast coming back and a
+      // datagram from any other address or port are not answers.
+      if (n == 0 || (ip == selfIp_ && port == selfPort_)) continue;
+      if (port != rport_ || (ip != ctrl_ && !broadcast_)) continue;
       std::size_t take = std::min(std::size_t(n), capacity);
       std::memcpy(buf, rx_.data(), take);
       return long(take);
@@ -149,9 +114,11 @@ class TUdpTransport : public TTransport {
   std::uint16_t rport_;
   TLinkTimeouts t_;
   bool commandLine_ = false;
+  bool broadcast_ = false;
   std::vector<std::uint8_t> rx_;
-  sockaddr_in self_{};
-  int fd_ = -1;
+  platform::TUdpSocket socket_;
+  std::uint32_t selfIp_ = 0;
+  std::uint16_t selfPort_ = 0;
 };
 }  // namespace
 

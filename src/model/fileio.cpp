@@ -1,123 +1,86 @@
 #include "model/fileio.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstring>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/process.h"
 
 namespace t32 {
 
-std::string SystemErrorText(int err) {
-  switch (err) {
-    case ENOENT: return "файл или папка не найдены";
-    case EACCES:
-    case EPERM: return "нет доступа";
-    case ENOSPC: return "нет места на диске";
-    case EROFS: return "диск только для чтения";
-    case EISDIR: return "это папка, а не файл";
-    case ENOTDIR: return "неверный путь";
-    case EFBIG: return "файл слишком большой";
-    case EDQUOT: return "превышена квота диска";
-    case EIO: return "ошибка ввода-вывода";
-    default: return std::strerror(err);
-  }
-}
+std::string SystemErrorText(int err) { return platform::ErrorText(err); }
 
 bool ReadWholeFile(const std::string& path, std::string& out, std::string* error, std::size_t maxSize) {
   out.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (error) *error = "Не удалось открыть файл " + path + ": " + SystemErrorText(errno);
+  platform::TFile f;
+  int e = 0;
+  if (!f.OpenRead(path, e)) {
+    if (error) *error = "Не удалось открыть файл " + path + ": " + SystemErrorText(e);
     return false;
   }
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
+  // The checks look at the file that was opened, so what is read is what was checked, even
+  // when the path names another file a moment later.
+  platform::TFileStatus st;
+  if (f.Status(st, e) && st.kind == platform::TFileKind::kDirectory) {
     if (error) *error = "Не удалось открыть файл " + path + ": " + SystemErrorText(EISDIR);
     return false;
   }
-  if (st.st_size > 0 && static_cast<unsigned long long>(st.st_size) > maxSize) {
-    ::close(fd);
+  if (st.size > 0 && st.size > maxSize) {
     if (error) *error = "Файл " + path + " слишком большой";
     return false;
   }
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    long n = f.Read(buf, sizeof buf, e);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
       if (error) *error = "Ошибка чтения файла " + path + ": " + SystemErrorText(e);
       return false;
     }
     if (n == 0) break;
     if (out.size() + static_cast<std::size_t>(n) > maxSize) {
-      ::close(fd);
       if (error) *error = "Файл " + path + " слишком большой";
       return false;
     }
     out.append(buf, static_cast<std::size_t>(n));
   }
-  ::close(fd);
   return true;
 }
 
 bool WriteFileAtomic(const std::string& path, std::string_view data, std::string* error) {
+  // A write past the file-size limit must fail with EFBIG rather than end the program.
+  platform::Startup();
   auto fail = [&](int e) {
     if (error) *error = "Ошибка записи файла " + path + ": " + SystemErrorText(e);
     return false;
   };
-  std::string dir = ".";
-  if (auto slash = path.rfind('/'); slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
-  std::string tmpl = path + ".tmpXXXXXX";
-  int fd = ::mkstemp(tmpl.data());
-  if (fd < 0) return fail(errno);
-  // Keep the mode of an existing target (mkstemp makes 0600).
-  struct stat st {};
-  mode_t mode = 0644;
-  if (::stat(path.c_str(), &st) == 0) {
-    mode = st.st_mode & 07777;
-    if (::access(path.c_str(), W_OK) != 0) {
-      int e = errno;
-      ::close(fd);
-      ::unlink(tmpl.c_str());
-      return fail(e);
-    }
+  platform::TFile f;
+  int e = 0;
+  if (!f.CreateTemporary(path, e)) return fail(e);
+  const std::string tmp = f.TempPath();
+  auto drop = [&](int err) {
+    int ignored;
+    f.Close(ignored);
+    platform::RemoveFile(tmp);
+    return fail(err);
+  };
+  // Keep the permissions of an existing target, and refuse a target this user may not write.
+  platform::TFileStatus st;
+  if (platform::FileStatus(path, st, e)) {
+    if (!platform::CanWrite(path, e)) return drop(e);
+    f.CopyPermissionsFrom(path);
   }
-  ::fchmod(fd, mode);
-  const char* p = data.data();
-  std::size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int e = errno;
-      ::close(fd);
-      ::unlink(tmpl.c_str());
-      return fail(e);
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
-  int rc = ::fsync(fd);
-  int e = errno;
-  if (::close(fd) != 0 && rc == 0) {
-    rc = -1;
-    e = errno;
-  }
-  if (rc != 0) {
-    ::unlink(tmpl.c_str());
+  if (!f.WriteAll(data.data(), data.size(), e) || !f.Sync(e)) return drop(e);
+  if (!f.Close(e)) {
+    platform::RemoveFile(tmp);
     return fail(e);
   }
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) {
-    e = errno;
-    ::unlink(tmpl.c_str());
+  if (!platform::AtomicReplace(tmp, path, e)) {
+    platform::RemoveFile(tmp);
     return fail(e);
   }
-  (void)dir;
+  // The new name reaches the disk too, so a power cut cannot bring the old file back (or lose
+  // a new one). The data is safe by now: a failure here is not reported as a failed save.
+  platform::SyncFolderOf(path, e);
   return true;
 }
 

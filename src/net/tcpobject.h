@@ -1,11 +1,13 @@
-// One outgoing TCP connection on a non-blocking POSIX socket, driven by Tick(). The owner
-// calls Tick periodically (and whenever poll() reports the descriptor ready); everything runs
+// One outgoing TCP connection on a non-blocking socket, driven by Tick(). The owner calls Tick
+// periodically (and whenever platform::WaitSockets reports the socket ready); everything runs
 // on the owner's thread and no call here ever blocks.
 #pragma once
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "platform/socket.h"
 
 namespace t32 {
 
@@ -44,8 +46,9 @@ class TTCPObject {
   // Time given to the last Tick; every time stamp of the stack uses it.
   TTime Now() const { return now_; }
 
-  // Descriptor to watch (-1 when none) and the poll events the object waits for.
-  int Fd() const { return fd_; }
+  // Socket to watch (-1 when none) and the events the object waits for (platform::kSocketRead,
+  // kSocketWrite).
+  int Fd() const;
   short PollEvents() const;
 
   // Periodic step: serves socket events first (connect completion, incoming bytes, queued
@@ -71,7 +74,7 @@ class TTCPObject {
 
   int state_ = kClosed;
   int errorCode_ = 0;
-  int fd_ = -1;
+  platform::TTcpSocket socket_;
   TTime now_{};
   TTime lastAttempt_{};
   TTime connectedAt_{};

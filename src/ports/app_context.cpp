@@ -94,7 +94,21 @@ std::vector<std::string> DefaultLibraryFolders(const std::string& programDir, co
   if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) out.push_back(std::string(x) + "/tavrik32/" + folderName);
   else if (const char* h = std::getenv("HOME"); h && *h) out.push_back(std::string(h) + "/.local/share/tavrik32/" + folderName);
   out.push_back((programDir.empty() ? std::string(".") : programDir) + "/" + folderName);
+  out.push_back(InstalledDataFolder(programDir) + "/" + folderName);
   return out;
+}
+
+std::string InstalledDataFolder(const std::string& programDir) {
+  std::filesystem::path p(programDir.empty() ? std::string(".") : programDir);
+  return (p / ".." / "share" / "tavrik32").lexically_normal().generic_string();
+}
+
+std::string ProgramDataFolder(const std::string& programDir, const std::string& name) {
+  std::string beside = (programDir.empty() ? std::string(".") : programDir) + "/" + name;
+  std::string installed = InstalledDataFolder(programDir) + "/" + name;
+  std::error_code ec;
+  if (!std::filesystem::is_directory(beside, ec) && std::filesystem::is_directory(installed, ec)) return installed;
+  return beside;
 }
 
 TAppContext* ContextOf(const TDocument* doc) { return doc ? doc->appContext : nullptr; }

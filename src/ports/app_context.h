@@ -62,9 +62,16 @@ class TAppContext {
 // The Modbus and IEC 103 devices of a document whose type no library file describes (their
 // signals then take the default names): "<device caption>: тип <type> (<library>)".
 std::vector<std::string> MissingDeviceTypes(const TDocument& doc);
+// The folder an installed program's shared files live in: "share/tavrik32" beside the
+// program's "bin" folder (/usr/share/tavrik32 for /usr/bin/tavrik32).
+std::string InstalledDataFolder(const std::string& programDir);
+// "name" beside the program when it is there, else in the installed data folder when it is
+// there, else beside the program.
+std::string ProgramDataFolder(const std::string& programDir, const std::string& name);
 
 // Where the device library is read: the user's data folder ($XDG_DATA_HOME or
-// ~/.local/share, then "tavrik32/MODBUS"), then "MODBUS" beside the program.
+// ~/.local/share, then "tavrik32/MODBUS"), then "MODBUS" beside the program, then in the
+// installed data folder.
 std::vector<std::string> DefaultLibraryFolders(const std::string& programDir);
 // The same for another library folder name ("IEC_103").
 std::vector<std::string> DefaultLibraryFolders(const std::string& programDir, const std::string& folderName);

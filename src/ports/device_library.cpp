@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
-#include <unistd.h>
 
 #include "model/cp1251.h"
 #include "model/fileio.h"
+#include "platform/files.h"
 
 namespace t32 {
 
@@ -27,7 +27,7 @@ std::string TDeviceLibrary::Load(const std::vector<std::string>& folders) {
   std::vector<std::string> bad;
   for (const std::string& folder : folders) {
     std::error_code ec;
-    if (writeFolder_.empty() && fs::is_directory(folder, ec) && ::access(folder.c_str(), W_OK) == 0) writeFolder_ = folder;
+    if (writeFolder_.empty() && fs::is_directory(folder, ec) && platform::FolderWritable(folder)) writeFolder_ = folder;
     std::vector<fs::path> names;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       std::string ext = it->path().extension().string();

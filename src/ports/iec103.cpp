@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
-#include <unistd.h>
 
 #include "model/boards.h"
 #include "model/config.h"
@@ -15,6 +14,7 @@
 #include "model/messages.h"
 #include "model/params.h"
 #include "model/storage.h"
+#include "platform/files.h"
 #include "ports/app_context.h"
 
 namespace t32 {
@@ -258,7 +258,7 @@ bool TRTU103::SaveType(const std::string& chooserText) {
       // No folder could be written when the library was read: the user's own folder is made.
       std::error_code ec;
       fs::create_directories(lib->Folders().front(), ec);
-      if (!ec && ::access(lib->Folders().front().c_str(), W_OK) == 0) folder = lib->Folders().front();
+      if (!ec && platform::FolderWritable(lib->Folders().front())) folder = lib->Folders().front();
     }
     if (folder.empty()) {
       m.ShowError("Нет папки библиотеки устройств, доступной для записи. Тип " + type + " не сохранён.");

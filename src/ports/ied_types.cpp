@@ -48,6 +48,7 @@ bool EndsWithIed(const std::string& n) {
 std::vector<std::string> DefaultIedFolders(const std::string& programDir) {
   std::vector<std::string> out;
   out.push_back((programDir.empty() ? std::string(".") : programDir) + "/IEC61850");
+  out.push_back(InstalledDataFolder(programDir) + "/IEC61850");
   if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) out.push_back(std::string(x) + "/tavrik32/IEC61850");
   else if (const char* h = std::getenv("HOME"); h && *h) out.push_back(std::string(h) + "/.config/tavrik32/IEC61850");
   return out;

@@ -15,8 +15,8 @@ class TRTU61850;
 constexpr const char kIedSignature[] = "Sign:IEC61850 ";  // 14 characters
 constexpr std::size_t kMaxIedFile = 104857600;
 
-// The folders of type files, in the order they are read: "IEC61850" beside the program, then
-// the user's config folder ($XDG_CONFIG_HOME or ~/.config, then "tavrik32/IEC61850").
+// The folders of type files, in the order they are read: "IEC61850" beside the program and in
+// the installed data folder, then the user's config folder ($XDG_CONFIG_HOME or ~/.config, then "tavrik32/IEC61850").
 std::vector<std::string> DefaultIedFolders(const std::string& programDir);
 
 class TIedTypes {

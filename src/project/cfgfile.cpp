@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -110,7 +111,17 @@ bool FinishImage(std::vector<std::uint8_t>& img, std::size_t end, const TBuildOp
   PutText(img, 32, buf, 16);
   std::time_t now = std::time(nullptr);
   std::tm tm{};
-  localtime_r(&now, &tm);
+  // SOURCE_DATE_EPOCH (seconds, UTC) fixes the stamp, as reproducible builds do: the same
+  // configuration then gives the same bytes on every computer and system.
+  const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+  char* epochEnd = nullptr;
+  long long fixed = epoch && *epoch ? std::strtoll(epoch, &epochEnd, 10) : -1;
+  if (fixed >= 0 && epochEnd && !*epochEnd) {
+    now = static_cast<std::time_t>(fixed);
+    gmtime_r(&now, &tm);
+  } else {
+    localtime_r(&now, &tm);
+  }
   std::snprintf(buf, sizeof buf, "Date:%02d.%02d.%04d ", tm.tm_mday % 100, (tm.tm_mon + 1) % 100, (tm.tm_year + 1900) % 10000);
   PutText(img, 48, buf, 16);
   std::snprintf(buf, sizeof buf, "Time:%02d:%02d:%02d   ", tm.tm_hour % 100, tm.tm_min % 100, tm.tm_sec % 100);
@@ -299,12 +310,23 @@ bool ParseImage(TDocument& doc, std::vector<std::uint8_t> b, bool fromController
 
 bool OpenConfigFile(TDocument& doc, const std::string& path, TCpu* cpu) {
   doc.currentFile = path;
+  std::string bytes, err;
+  if (!ReadWholeFile(path, bytes, &err, TConfig::kMaxImage - 1)) {
+    if (std::string boot; ReadWholeFile(DirName(path) + "/Boot.ini", boot, nullptr, 1u << 20) && cpu)
+      *cpu = ReadBootIniText(boot).cpu;
+    doc.Messages().ShowError(err);
+    return false;
+  }
+  return OpenConfigImage(doc, path, bytes, cpu);
+}
+
+bool OpenConfigImage(TDocument& doc, const std::string& path, const std::string& bytes, TCpu* cpu) {
+  doc.currentFile = path;
   std::string boot;
   if (ReadWholeFile(DirName(path) + "/Boot.ini", boot, nullptr, 1u << 20) && cpu)
     *cpu = ReadBootIniText(boot).cpu;
-  std::string bytes, err;
-  if (!ReadWholeFile(path, bytes, &err, TConfig::kMaxImage - 1)) {
-    doc.Messages().ShowError(err);
+  if (bytes.size() > TConfig::kMaxImage - 1) {
+    doc.Messages().ShowError("Файл " + path + " слишком большой");
     return false;
   }
   std::vector<std::uint8_t> v(bytes.begin(), bytes.end());

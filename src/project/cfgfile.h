@@ -59,6 +59,9 @@ TBootIni ReadBootIniText(const std::string& cp1251Text);
 // Opens a ".cfg" file: it becomes the document's current file (even when it cannot be read);
 // "Boot.ini" beside it sets *cpu first; the file is read and parsed.
 bool OpenConfigFile(TDocument& doc, const std::string& path, TCpu* cpu);
+// The same for a file already read into `bytes` (a file is read once: a pipe gives its bytes
+// only once, and a file changed meanwhile must not be checked in one version, used in another).
+bool OpenConfigImage(TDocument& doc, const std::string& path, const std::string& bytes, TCpu* cpu);
 // Saves safely: a failed write leaves the previous file untouched and shows the reason. The
 // path becomes the document's current file.
 bool SaveConfigFile(TDocument& doc, const std::string& path, TCpu cpu);

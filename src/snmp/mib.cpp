@@ -1,7 +1,8 @@
 // The MIB catalogue (see mib.h): finding module files, reading them once, the load.
 #include "snmp/mib.h"
 
-#include <sys/stat.h>
+#include <algorithm>
+#include <cstdio>
 
 #include <filesystem>
 #include <string_view>
@@ -9,6 +10,8 @@
 #include "model/fileio.h"
 #include "snmp/mib_lexer.h"
 #include "snmp/mib_parser.h"
+
+#include "platform/files.h"
 
 namespace t32::snmp {
 
@@ -103,10 +106,11 @@ bool ReadModuleFile(const std::string& path, std::string& text, std::string* err
 
 std::shared_ptr<const TMibTokens> TMibCatalogue::ReadTokens(const std::string& path, std::string* error) {
   // One stat: a file unchanged since it was last read (time and size) is not read again.
-  struct stat st {};
-  bool known = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  std::int64_t mtime = known ? std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec : -1;
-  std::uintmax_t size = known ? static_cast<std::uintmax_t>(st.st_size) : 0;
+  platform::TFileStatus st;
+  int statError = 0;
+  bool known = platform::FileStatus(path, st, statError) && st.kind == platform::TFileKind::kRegular;
+  std::int64_t mtime = known ? st.modifiedNs : -1;
+  std::uintmax_t size = known ? static_cast<std::uintmax_t>(st.size) : 0;
   if (known) {
     auto it = texts_.find(path);
     if (it != texts_.end() && it->second->mtime == mtime && it->second->size == size) return it->second->tokens;

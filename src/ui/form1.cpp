@@ -592,6 +592,8 @@ QString TForm1::HelpPage(int context) const {
   // The pages travel beside the program ("help/"); a build run from the source tree uses
   // the tree's copy. A context without a page of its own opens the general page.
   QStringList dirs = {opt_.programDir + "/help", QCoreApplication::applicationDirPath() + "/help",
+                      QString::fromStdString(InstalledDataFolder(QCoreApplication::applicationDirPath().toStdString())) +
+                          "/help",
                       QString(T32_SOURCE_DIR) + "/docs/help"};
   for (const QString& d : dirs) {
     for (int c : {context, 1}) {

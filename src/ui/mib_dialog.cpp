@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "model/cp1251.h"
+#include "ports/app_context.h"
 #include "ports/port_snmp.h"
 #include "ui/dialogs.h"
 
@@ -287,7 +288,7 @@ void TMIBdlg::reject() {
 
 bool TMIBdlg::Open(TSNMP& agent) {
   if (cat_->ProgramMibFolder.empty())
-    cat_->ProgramMibFolder = (QCoreApplication::applicationDirPath() + "/MIBs/").toStdString();
+    cat_->ProgramMibFolder = ProgramDataFolder(QCoreApplication::applicationDirPath().toStdString(), "MIBs") + "/";
   tree_.TickTags(agent.dev.Tags);
   if (QTreeWidgetItem* top = TreeView->topLevelItem(0)) SyncTicks(top);
   ShowInfo();

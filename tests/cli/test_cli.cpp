@@ -1,6 +1,7 @@
 // tavrik32-cli as a user runs it: the sample configuration, what info prints of the file's
 // sum, check and convert on files holding sections this version does not edit, addresses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -190,4 +191,33 @@ TEST(Cli, AnOctetAbove255IsRefusedNotWrapped) {
   Result r = RunCli(dir, {"rtu", "value", "0x4000", "--udp", "127.0.0.258", "--local", "127.0.0.1:0"});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("--udp"), std::string::npos) << r.err;
+}
+
+// Saving and reading where the file system says no: under a file-size limit the save fails with
+// the reason and leaves no temporary file (the program is not killed by the limit's signal);
+// a configuration that arrives through a pipe is read once and checked.
+TEST(Cli, FileSizeLimitAndPipes) {
+  TempDir dir;
+  // dash and bash count the limit in blocks of 1024 bytes; the sample is far larger.
+  std::string cmd = "ulimit -f 2; '" + std::string(T32_CLI) + "' new --sample '" + dir / "big.cfg" + "' 2>'" +
+                    dir / "stderr" + "'";
+  int rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 1);
+  EXPECT_NE(ReadText(dir / "stderr").find("файл слишком большой"), std::string::npos) << ReadText(dir / "stderr");
+  int files = 0;
+  for (auto& e : fs::directory_iterator(dir.path)) files += e.path().filename() != "stderr";
+  EXPECT_EQ(files, 0);
+
+  ASSERT_EQ(RunCli(dir, {"new", "--sample", dir / "sample.cfg"}).status, 0);
+  const std::string fifo = dir / "pipe.cfg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The writer gives the bytes once; a second open of the pipe would wait for ever (hence the
+  // time limit on the command).
+  cmd = "cat '" + dir / "sample.cfg" + "' > '" + fifo + "' & timeout 20 '" + std::string(T32_CLI) + "' check '" + fifo +
+        "' >'" + dir / "stdout" + "' 2>&1; r=$?; kill %1 2>/dev/null; exit $r";
+  rc = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(rc));
+  EXPECT_EQ(WEXITSTATUS(rc), 0) << ReadText(dir / "stdout");
+  EXPECT_NE(ReadText(dir / "stdout").find(": ok ("), std::string::npos) << ReadText(dir / "stdout");
 }

@@ -142,6 +142,54 @@ TEST(LinkExchange, QuietModeRecordsButDoesNotShow) {
   EXPECT_EQ(msgs.errors, (std::vector<std::string>{kTextSendFailed}));
 }
 
+// Only the controller answers: datagrams from another address or port (here another program on
+// the same computer, one of them using the controller's address with another port) arrive
+// first and are passed over.
+TEST(LinkExchange, OnlyTheControllersDatagramIsAnAnswer) {
+  auto udp = [](std::uint32_t ip) {
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(ip);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    return fd;
+  };
+  auto portOf = [](int fd) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+  };
+  int controller = udp(0x7F000001), strangerSameHost = udp(0x7F000001), strangerOtherHost = udp(0x7F000002);
+  int probe = udp(0x7F000001);
+  std::uint16_t linkPort = portOf(probe);
+  ::close(probe);
+  TLinkSettings s = Loopback(portOf(controller));
+  s.localPort = linkPort;
+  TRecordedMessages msgs;
+  TLink link(msgs);
+  link.Configure(s);
+  ASSERT_TRUE(link.OpenLink());
+  std::thread peer([&] {
+    std::uint8_t buf[256];
+    sockaddr_in from{};
+    socklen_t flen = sizeof from;
+    if (::recvfrom(controller, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &flen) <= 0) return;
+    auto wrong = Sealed({3, 0x97, 0, 0});
+    for (int fd : {strangerSameHost, strangerOtherHost})
+      ::sendto(fd, wrong.data(), wrong.size(), 0, reinterpret_cast<sockaddr*>(&from), flen);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto right = Sealed({3, 0x97, 0x34, 0x12});
+    ::sendto(controller, right.data(), right.size(), 0, reinterpret_cast<sockaddr*>(&from), flen);
+  });
+  BuildOpenDisk(link.Request(), "C:\\");
+  EXPECT_TRUE(link.Exchange(kDirect, kOpenDiskAnswerSize));
+  peer.join();
+  EXPECT_EQ(std::vector<std::uint8_t>(link.Response(), link.Response() + link.ResponseLength()),
+            Sealed({3, 0x97, 0x34, 0x12}));
+  for (int fd : {controller, strangerSameHost, strangerOtherHost}) ::close(fd);
+}
+
 TEST(LinkOpen, RefusalsSayWhyAndHowToMend) {
   TRecordedMessages msgs;
   TLink link(msgs);

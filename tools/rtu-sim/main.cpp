@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "model/memstream.h"
+#include "platform/process.h"
 #include "server.h"
 #include "sim.h"
 
@@ -93,6 +94,7 @@ int Usage(const std::string& why) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  t32::platform::Startup();
   std::string folder = ".", udp, serial;
   bool pty = false, verbose = false;
   TFaults faults;

@@ -8,6 +8,9 @@
 #include <string>
 #include <thread>
 
+#include "platform/serial.h"
+#include "platform/socket.h"
+#include "platform/wakeup.h"
 #include "sim.h"
 
 namespace t32::rtusim {
@@ -36,7 +39,7 @@ class TServer {
   }
   TRtuSimulator& sim_;
   std::function<void(const std::string&)> notice_;
-  int stopFd_ = -1;
+  platform::TWakeup stop_;
   std::thread thread_;
 };
 
@@ -53,7 +56,7 @@ class TUdpServer : public TServer {
   void Send(const std::vector<std::uint8_t>& answer) override;
 
  private:
-  int fd_ = -1;
+  platform::TUdpSocket socket_;
   std::uint16_t port_ = 0;
   struct { std::uint32_t ip = 0; std::uint16_t port = 0; } peer_;
 };
@@ -76,9 +79,8 @@ class TSerialServer : public TServer {
   // reopened by its path). False when the server is stopping.
   bool WaitForLine();
 
-  int fd_ = -1;
+  platform::TSerialPort line_;
   std::string devicePath_;  // set for a device opened by path
-  int peerFd_ = -1;  // the pty's other end, kept open so the line survives the configurator's close
 };
 
 }  // namespace t32::rtusim

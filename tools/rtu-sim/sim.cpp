@@ -1,9 +1,5 @@
 #include "sim.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -16,6 +12,7 @@
 #include "model/fileio.h"
 #include "model/ini.h"
 #include "link/password.h"
+#include "platform/files.h"
 
 namespace t32::rtusim {
 
@@ -170,28 +167,21 @@ bool TRtuSimulator::CredentialOk(const TRequest& r) const {
 std::uint16_t TRtuSimulator::ReadFile(const TRequest& r, std::vector<std::uint8_t>& data) const {
   // Only the piece asked for is read: a large file costs one short read per piece.
   std::string path = FindPath(r.name);
-  int fd = path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return FileOpError(kOpOpenRead, kFsNotFound);
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return FileOpError(kOpOpenRead, kFsNotFound);
-  }
-  const std::uint64_t fileSize = std::uint64_t(st.st_size);
-  if (r.offset > fileSize) {
-    ::close(fd);
-    return FileOpError(kOpSegmentNumber, kFsBadPos);
-  }
+  platform::TFile file;
+  int e = 0;
+  if (path.empty() || !file.OpenRead(path, e)) return FileOpError(kOpOpenRead, kFsNotFound);
+  platform::TFileStatus st;
+  if (!file.Status(st, e) || st.kind != platform::TFileKind::kRegular) return FileOpError(kOpOpenRead, kFsNotFound);
+  const std::uint64_t fileSize = st.size;
+  if (r.offset > fileSize) return FileOpError(kOpSegmentNumber, kFsBadPos);
   std::size_t count = std::size_t(std::min<std::uint64_t>({r.pieceLength, kPieceSize, fileSize - r.offset}));
   data.assign(count, 0);
   std::size_t done = 0;
   while (done < count) {
-    ssize_t n = ::pread(fd, data.data() + done, count - done, off_t(r.offset + done));
-    if (n < 0 && errno == EINTR) continue;
+    long n = file.ReadAt(data.data() + done, count - done, r.offset + done, e);
     if (n <= 0) break;
     done += std::size_t(n);
   }
-  ::close(fd);
   if (done != count) {
     data.clear();
     return FileOpError(kOpReadSegment, kFsData);
