@@ -1,7 +1,6 @@
 #include "ui/mms_pump.h"
 
 #include <QSocketNotifier>
-#include <poll.h>
 
 #include "iec61850/mmsclient.h"
 
