@@ -3,6 +3,7 @@
 #include <QSocketNotifier>
 
 #include "iec61850/mmsclient.h"
+#include "platform/socket.h"
 
 namespace t32::ui {
 
@@ -50,8 +51,8 @@ void TMmsPump::Arm() {
   }
   if (fd_ < 0) return;
   const short want = client_->PollEvents();
-  read_->setEnabled((want & POLLIN) != 0);
-  write_->setEnabled((want & POLLOUT) != 0);
+  read_->setEnabled((want & platform::kSocketRead) != 0);
+  write_->setEnabled((want & platform::kSocketWrite) != 0);
 }
 
 void TMmsPump::Disarm() {
