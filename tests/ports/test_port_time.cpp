@@ -117,7 +117,6 @@ TEST(TimePorts, ShortImagePortsGetDistinctNumbers) {
   r.SSec(130).SEnt(48, {1}).SEnd();
   r.SSec(131).SEnt(48, {1}).SEnd();
   r.SSec(125).SEnt(48, {1}).SEnt(1, {7}).SEnd();
-  r.SEnd();
   TRecordedMessages msgs;
   TDocument d(&msgs, &PortsFactory());
   ASSERT_TRUE(d.Config().SetImage(r.Image()));
