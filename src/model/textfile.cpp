@@ -95,8 +95,18 @@ bool DecodeTextFile(std::string_view bytes, std::string& utf8, std::string* erro
     return false;
   };
   std::string out;
-  const bool le16 = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE';
-  const bool be16 = bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF';
+  bool le16 = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE';
+  bool be16 = bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF';
+  // "юя" and "яю" open cp1251 text as well: the mark is taken for UTF-16 only when most units
+  // after it are Latin or Cyrillic letters, digits or punctuation, as in any text these files hold.
+  if (le16 || be16) {
+    std::size_t units = (bytes.size() - 2) / 2, plain = 0;
+    for (std::size_t i = 0; i < units; ++i) {
+      auto hi = static_cast<unsigned char>(bytes[2 + 2 * i + (be16 ? 0 : 1)]);
+      if (hi < 0x05) ++plain;
+    }
+    if (units > 0 && plain * 2 < units) le16 = be16 = false;
+  }
   if (le16 || be16) {
     std::size_t bad = 0;
     if (!Utf16ToUtf8(bytes.substr(2), be16, out, bad)) {

@@ -103,6 +103,7 @@ TEST(TextFile, DecodesCommonEncodingsAndRefusesWhatIsNoText) {
       {"NUL", "a=1\r\nb" + std::string(1, '\0'), "", "строка 2: байт NUL: это не текстовый файл"},
       {"lone CR", "a=1\rb=2\r\n", "", "строка 1: символ CR без LF"},
       {"broken UTF-8 after the mark", "\xEF\xBB\xBF" "a\n\nb\xD0\n", "", "строка 3: неверная последовательность UTF-8"},
+      {"cp1251 opening with \"юя\" (a UTF-16 mark by its bytes)", Utf8ToCp1251("юяя\tа\r\n"), "юяя\tа\r\n", ""},
       {"odd UTF-16", std::string("\xFF\xFE" "a\0\n\0b", 7), "", "строка 2: неверный текст UTF-16"},
   };
   for (const Case& c : cases) {
