@@ -26,8 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!g.ReadEntries(entries, m) || entries.size() > 255) __builtin_trap();
   std::string text = g.WriteText();
   TGridTable again(3);
-  again.ReadText(text);
-  if (again.RowCount() != g.RowCount()) __builtin_trap();
+  // A table whose first cell opens with the bytes of a text mark ("п»ї" is EF BB BF in cp1251)
+  // cannot be told from a marked file: reading it back may be refused with a message, but
+  // what reads must read as written.
+  if (again.ReadText(text).empty() && again.RowCount() != g.RowCount()) __builtin_trap();
   g.ShowEntries(entries);
   return 0;
 }
