@@ -98,14 +98,17 @@ bool DecodeTextFile(std::string_view bytes, std::string& utf8, std::string* erro
   bool le16 = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE';
   bool be16 = bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF';
   // "юя" and "яю" open cp1251 text as well: the mark is taken for UTF-16 only when most units
-  // after it are Latin or Cyrillic letters, digits or punctuation, as in any text these files hold.
+  // after it are Latin or Cyrillic letters, digits or punctuation, as in any text these files
+  // hold, and some are ASCII (tabs, line ends, digits: a zero byte, which cp1251 and UTF-8 text
+  // never has).
   if (le16 || be16) {
-    std::size_t units = (bytes.size() - 2) / 2, plain = 0;
+    std::size_t units = (bytes.size() - 2) / 2, plain = 0, ascii = 0;
     for (std::size_t i = 0; i < units; ++i) {
       auto hi = static_cast<unsigned char>(bytes[2 + 2 * i + (be16 ? 0 : 1)]);
       if (hi < 0x05) ++plain;
+      if (hi == 0) ++ascii;
     }
-    if (units > 0 && plain * 2 < units) le16 = be16 = false;
+    if (units > 0 && (plain * 2 < units || ascii == 0)) le16 = be16 = false;
   }
   if (le16 || be16) {
     std::size_t bad = 0;
