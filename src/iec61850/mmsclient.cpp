@@ -347,21 +347,21 @@ void TMMSobject::AddObjectName(TASNStructured& parent, const TMMSvar* v, std::in
 void TMMSobject::AddVariableList(TASNStructured& parent, const std::vector<TMMSvar*>& vars, std::int32_t tag) {
   auto* list = parent.Add<TASNSequence>(kContext, tag);
   for (TMMSvar* v : vars) {
-    auto* spec = list->Add<TASNSequence>(kUniversal, 16);
+    auto* entry = list->Add<TASNSequence>(kUniversal, 16);
     const TMMSvar* elem = ArrayElementOf(v);
     if (!elem) {
-      AddObjectName(*spec, v, 0);
+      AddObjectName(*entry, v, 0);
       continue;
     }
     // A variable inside an array element has no name of its own on the server: the array's
     // name, then [5] alternate access to the element's index and the components below it.
-    AddObjectName(*spec, elem->Parent, 0);
+    AddObjectName(*entry, elem->Parent, 0);
     const std::string full = v->FullName(dict_), head = elem->FullName(dict_);
     const std::string rest = full.size() > head.size() ? full.substr(head.size() + 1) : std::string();
     std::int64_t index = 0;
     for (char ch : dict_[elem->Name])
       if (ch >= '0' && ch <= '9' && index < 0x7FFFFFFF) index = index * 10 + (ch - '0');
-    auto* alt = spec->Add<TASNSequence>(kContext, 5);
+    auto* alt = entry->Add<TASNSequence>(kContext, 5);
     if (rest.empty()) {
       alt->Add<TASNUnsigned>(kContext, index, 2);
     } else {
