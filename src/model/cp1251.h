@@ -20,5 +20,10 @@ std::size_t Utf8Length(std::string_view utf8);
 std::string Utf8Left(std::string_view utf8, std::size_t chars);
 // Upper and lower case for Latin and Cyrillic letters of UTF-8 text.
 std::string Utf8Upper(std::string_view utf8);
+// Appends the UTF-8 form of one code point.
+void AppendUtf8(std::string& out, char32_t c);
+// The position of the first byte of `s` that is not part of valid UTF-8 (overlong forms,
+// surrogates and code points above U+10FFFF included), or npos when the whole text is valid.
+std::size_t Utf8InvalidAt(std::string_view s);
 
 }  // namespace t32

@@ -7,24 +7,6 @@
 namespace t32 {
 namespace {
 
-void PutUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::size_t LineAt(std::string_view s, std::size_t pos) {
   return 1 + static_cast<std::size_t>(std::count(s.begin(), s.begin() + static_cast<std::ptrdiff_t>(pos), '\n'));
 }
@@ -51,43 +33,13 @@ bool Utf16ToUtf8(std::string_view b, bool big, std::string& out, std::size_t& ba
       badAt = i;
       return false;
     }
-    PutUtf8(out, c);
+    AppendUtf8(out, c);
   }
   return true;
 }
 
 }  // namespace
 
-std::size_t Utf8InvalidAt(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len;
-    char32_t min;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      len = 2, min = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3, min = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4, min = 0x10000;
-    } else {
-      return i;
-    }
-    if (i + len > s.size()) return i;
-    char32_t v = c & (0x7F >> len);
-    for (std::size_t k = 1; k < len; ++k) {
-      auto t = static_cast<unsigned char>(s[i + k]);
-      if ((t & 0xC0) != 0x80) return i;
-      v = v << 6 | (t & 0x3F);
-    }
-    if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return i;
-    i += len;
-  }
-  return std::string_view::npos;
-}
 
 bool DecodeTextFile(std::string_view bytes, std::string& utf8, std::string* error) {
   auto fail = [&](std::size_t line, const std::string& what) {
@@ -138,6 +90,27 @@ bool DecodeTextFile(std::string_view bytes, std::string& utf8, std::string* erro
   }
   utf8 = std::move(out);
   return true;
+}
+
+void AppendXmlEscaped(std::string& out, std::string_view s, bool keepTabAndLineFeed) {
+  for (char ch : s) {
+    switch (ch) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\t':
+      case '\n': out += keepTabAndLineFeed ? ch : ' '; break;
+      default: out += static_cast<unsigned char>(ch) < 0x20 ? ' ' : ch;
+    }
+  }
+}
+
+std::string XmlEscape(std::string_view s, bool keepTabAndLineFeed) {
+  std::string out;
+  out.reserve(s.size());
+  AppendXmlEscaped(out, s, keepTabAndLineFeed);
+  return out;
 }
 
 }  // namespace t32

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "model/cp1251.h"  // Utf8InvalidAt
+
 namespace t32 {
 
 // Decodes the bytes of a text file into UTF-8: a UTF-8 or UTF-16 mark decides, else text that
@@ -14,7 +16,11 @@ namespace t32 {
 // such a file is not text, or a line break would be read differently by different tools.
 bool DecodeTextFile(std::string_view bytes, std::string& utf8, std::string* error);
 
-// The position of the first byte of `s` that is not part of valid UTF-8, or npos.
-std::size_t Utf8InvalidAt(std::string_view s);
+// Text for XML and HTML files we write (workstation lists, reports, diagrams): the characters
+// markup reserves are escaped and control characters, which XML 1.0 does not allow, become
+// spaces. Tab and line feed are kept where `keepTabAndLineFeed` is set (element text); in an
+// attribute a reader would turn them into spaces anyway.
+void AppendXmlEscaped(std::string& out, std::string_view s, bool keepTabAndLineFeed = false);
+std::string XmlEscape(std::string_view s, bool keepTabAndLineFeed = false);
 
 }  // namespace t32

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "model/textfile.h"
 #include "ports/ld_editor.h"
 #include "ports/port_ld.h"
 
@@ -117,19 +118,6 @@ std::string Color(std::uint32_t c) {
   std::snprintf(b, sizeof b, "#%06X", c & 0xFFFFFF);
   return b;
 }
-std::string Escape(const std::string& s) {
-  std::string o;
-  for (char ch : s) {
-    switch (ch) {
-      case '<': o += "&lt;"; break;
-      case '>': o += "&gt;"; break;
-      case '&': o += "&amp;"; break;
-      case '"': o += "&quot;"; break;
-      default: o += ch;
-    }
-  }
-  return o;
-}
 }  // namespace
 
 std::string LDToSvg(const std::vector<TLDOp>& ops, int width, int height) {
@@ -161,7 +149,7 @@ std::string LDToSvg(const std::vector<TLDOp>& ops, int width, int height) {
         break;
       case TLDOp::Text:
         s += "<text x=\"" + n(o.x1) + "\" y=\"" + n(o.y1 + 12) + "\" font-family=\"sans-serif\" font-size=\"12\" fill=\"" +
-             Color(o.color) + "\"" + (o.bold ? " font-weight=\"bold\"" : "") + ">" + Escape(o.text) + "</text>\n";
+             Color(o.color) + "\"" + (o.bold ? " font-weight=\"bold\"" : "") + ">" + XmlEscape(o.text) + "</text>\n";
         break;
     }
   }

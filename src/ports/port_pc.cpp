@@ -9,6 +9,7 @@
 #include "model/document.h"
 #include "model/fileio.h"
 #include "model/params.h"
+#include "model/textfile.h"
 
 namespace t32 {
 
@@ -247,28 +248,7 @@ int PartNumber(std::string_view part) {
   return digits ? v : -1;
 }
 
-// Appends text with the characters XML reserves escaped, so that names and places cannot break
-// the file.
-void AppendEscaped(std::string& out, std::string_view s) {
-  for (char ch : s) {
-    switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default:
-        // Control characters are not allowed in XML 1.0 text.
-        out += static_cast<unsigned char>(ch) < 0x20 ? ' ' : ch;
-    }
-  }
-}
 
-std::string XmlEscape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  AppendEscaped(out, s);
-  return out;
-}
 
 void Indent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 4, ' '); }
 
@@ -293,7 +273,7 @@ std::string GroupTail(const char* type, int asdu, int base) {
 void AppendGroup(std::string& out, int level, std::string_view name, const std::string& tail) {
   Indent(out, level);
   out += "<Group name=\"";
-  AppendEscaped(out, name);
+  AppendXmlEscaped(out, name);
   out += tail;
 }
 
@@ -320,7 +300,7 @@ void EmitRows(std::string& out, std::vector<TRowRef>& rows, std::size_t begin, s
     if (dot == std::string_view::npos) {
       Indent(out, level);
       out += "<Item name=\"";
-      AppendEscaped(out, n);
+      AppendXmlEscaped(out, n);
       out += "\" address=\"";
       AppendNumber(out, rows[i].index);
       out += "\" />\r\n";

@@ -11,17 +11,6 @@
 namespace t32 {
 namespace {
 
-bool ValidUtf8(const std::string& s) {
-  for (std::size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 9;
-    if (n == 9 || i + n >= s.size()) return false;
-    for (std::size_t k = 1; k <= n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += n + 1;
-  }
-  return true;
-}
 
 std::string Line(int n) { return "строка " + std::to_string(n) + ": "; }
 
@@ -125,12 +114,12 @@ TRenameResult RenameSignalsFromCsv(TDocument& doc, const std::string& raw, bool 
   std::string text;
   if (raw.size() >= 3 && raw.compare(0, 3, "\xEF\xBB\xBF") == 0) {
     text = raw.substr(3);
-    if (!ValidUtf8(text)) {
+    if (Utf8InvalidAt(text) != std::string::npos) {
       res.problems.push_back("файл начинается с метки UTF-8, но дальше не UTF-8");
       return res;
     }
   } else {
-    text = ValidUtf8(raw) ? raw : Cp1251ToUtf8(raw);
+    text = Utf8InvalidAt(raw) == std::string::npos ? raw : Cp1251ToUtf8(raw);
   }
   // The separator is the one the header uses: the export's header holds no "," or ";".
   std::size_t headEnd = text.find('\n');

@@ -9,6 +9,7 @@
 #include "model/document.h"
 #include "model/fields.h"
 #include "model/params.h"
+#include "model/textfile.h"
 #include "model/storage.h"
 #include "ports/output_port.h"
 #include "review/diff.h"
@@ -17,23 +18,8 @@
 namespace t32 {
 namespace {
 
-std::string Esc(const std::string& s) {
-  std::string o;
-  o.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': o += "&amp;"; break;
-      case '<': o += "&lt;"; break;
-      case '>': o += "&gt;"; break;
-      case '"': o += "&quot;"; break;
-      default:
-        // Control characters have no place in a document (XML refuses them).
-        if (static_cast<unsigned char>(c) < 0x20 && c != '\t' && c != '\n') o += ' ';
-        else o += c;
-    }
-  }
-  return o;
-}
+// Report text keeps its tabs and line ends (cells of several lines).
+std::string Esc(std::string_view s) { return XmlEscape(s, true); }
 
 // The settings of an item as "name = value" pairs, from the same field list the dump uses.
 std::vector<std::pair<std::string, std::string>> Settings(TItem& item) {

@@ -15,57 +15,6 @@ namespace t32 {
 // Encodings. The file is transcoded to UTF-8 once, before parsing.
 namespace {
 
-void PutUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// Offset of the first byte that breaks UTF-8 (overlong forms, surrogates and code points
-// above U+10FFFF included), or npos when the whole text is valid.
-std::size_t FirstInvalidUtf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  std::size_t n = s.size(), i = 0;
-  while (i < n) {
-    // ASCII runs, eight bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t w;
-      std::memcpy(&w, p + i, 8);
-      if (w & 0x8080808080808080ull) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    unsigned char b = p[i];
-    if (b < 0x80) { ++i; continue; }
-    int extra;
-    char32_t c, min;
-    if ((b & 0xE0) == 0xC0) { extra = 1; c = b & 0x1F; min = 0x80; }
-    else if ((b & 0xF0) == 0xE0) { extra = 2; c = b & 0x0F; min = 0x800; }
-    else if ((b & 0xF8) == 0xF0) { extra = 3; c = b & 0x07; min = 0x10000; }
-    else return i;
-    if (i + extra >= n) return i;
-    for (int k = 1; k <= extra; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return i;
-      c = (c << 6) | (p[i + k] & 0x3F);
-    }
-    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return i;
-    i += extra + 1;
-  }
-  return std::string_view::npos;
-}
-
 // cp1251 to UTF-8 in one pass over a table of each byte's UTF-8 form; ASCII runs are copied
 // eight bytes at a time. Large files are mostly markup, so this keeps transcoding cheap.
 std::string Cp1251ToUtf8Fast(std::string_view in) {
@@ -174,7 +123,7 @@ bool WideToUtf8(std::string_view in, int unit, bool big, std::string& out, std::
       bad = i;
       return false;
     }
-    PutUtf8(out, c);
+    AppendUtf8(out, c);
   }
   if (i != n) { bad = i; return false; }
   return true;
@@ -231,11 +180,11 @@ bool Decode(std::string_view bytes, Decoded& d) {
       return false;
     }
   } else {
-    asUtf8 = FirstInvalidUtf8(bytes) == std::string_view::npos;
+    asUtf8 = Utf8InvalidAt(bytes) == std::string_view::npos;
   }
   if (asUtf8) {
     d.encoding = "UTF-8";
-    std::size_t bad = FirstInvalidUtf8(bytes);
+    std::size_t bad = Utf8InvalidAt(bytes);
     d.utf8.assign(bytes.data(), bytes.size());
     if (bad != std::string_view::npos) {
       d.error = "недопустимая последовательность байтов UTF-8";

@@ -127,3 +127,15 @@ TEST(TextFile, DecodesCommonEncodingsAndRefusesWhatIsNoText) {
   EXPECT_EQ(err, "строка 3: байт NUL: это не текстовый файл");
   std::filesystem::remove_all(dir);
 }
+
+TEST(TextFile, XmlEscapingLeavesNoMarkupAndNoControlCharacters) {
+  const std::string in = "Ввод <1> & \"2\"\x01\t\n";
+  EXPECT_EQ(XmlEscape(in), "Ввод &lt;1&gt; &amp; &quot;2&quot;   ");
+  EXPECT_EQ(XmlEscape(in, true), "Ввод &lt;1&gt; &amp; &quot;2&quot; \t\n");
+  // Every UTF-8 form the encoder appends reads back as valid, and a cut sequence does not.
+  std::string s;
+  for (char32_t c : {U'A', U'Ж', U'€', U'😀'}) AppendUtf8(s, c);
+  EXPECT_EQ(s, "AЖ€😀");
+  EXPECT_EQ(Utf8InvalidAt(s), std::string::npos);
+  EXPECT_EQ(Utf8InvalidAt(s.substr(0, s.size() - 1)), s.size() - 4);
+}
