@@ -13,6 +13,7 @@
 #include "iec104/station_xml.h"
 #include "model/cp1251.h"
 #include "xml/xml.h"
+#include "bench_report.h"
 
 namespace {
 
@@ -97,18 +98,6 @@ BENCHMARK(BM_Import)->Arg(12500)->Arg(25000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteRead)->Unit(benchmark::kMillisecond);
 
 // Keeps each run's real time (ms) for the ratios printed at the end.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration) {
-        ms[r.benchmark_name()] = r.GetAdjustedRealTime();
-        cpu[r.benchmark_name()] = r.GetAdjustedCPUTime();
-      }
-  }
-  std::map<std::string, double> ms, cpu;
-};
 
 void PrintRatio(const char* what, const std::map<std::string, double>& m, const std::string& a,
                 const std::string& b) {
@@ -122,7 +111,7 @@ void PrintRatio(const char* what, const std::map<std::string, double>& m, const 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RecordingReporter rep;
+  t32::bench::TRecordingReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   benchmark::Shutdown();
   // CPU time: on a shared machine wall time measures the neighbours as much as this code.

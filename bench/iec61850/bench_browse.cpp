@@ -12,6 +12,7 @@
 
 #include "iec61850/mms_test_server.h"
 #include "iec61850/mmsclient.h"
+#include "bench_report.h"
 
 using namespace t32;
 
@@ -92,26 +93,16 @@ void BM_BrowseAndReadAll5000(benchmark::State& state) { Browse(state, true); }
 BENCHMARK(BM_BrowseModel5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BrowseAndReadAll5000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration) time[r.benchmark_name()] = r.GetAdjustedCPUTime();
-  }
-  std::map<std::string, double> time;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RecordingReporter rep;
+  t32::bench::TRecordingReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   benchmark::Shutdown();
-  auto a = rep.time.find("BM_BrowseAndReadAll5000/min_time:2.000"), b = rep.time.find("BM_BrowseModel5000/min_time:2.000");
-  if (a != rep.time.end() && b != rep.time.end() && b->second > 0)
+  auto a = rep.cpu.find("BM_BrowseAndReadAll5000/min_time:2.000"), b = rep.cpu.find("BM_BrowseModel5000/min_time:2.000");
+  if (a != rep.cpu.end() && b != rep.cpu.end() && b->second > 0)
     std::printf("ratio browse_and_read_all/browse = %.3f (CPU time, same client, same run)\n", a->second / b->second);
   return 0;
 }

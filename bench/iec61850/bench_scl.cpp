@@ -15,6 +15,7 @@
 
 #include "iec61850/modelstream.h"
 #include "iec61850/scl.h"
+#include "bench_report.h"
 
 using namespace t32;
 
@@ -161,31 +162,21 @@ BENCHMARK(BM_LoadSCL)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveState)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadState)->Unit(benchmark::kMillisecond);
 
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration) time[r.benchmark_name()] = r.GetAdjustedCPUTime();
-  }
-  std::map<std::string, double> time;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Scd();  // generated before any timing
-  RecordingReporter rep;
+  t32::bench::TRecordingReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   benchmark::Shutdown();
-  auto a = rep.time.find("BM_LoadSCL"), b = rep.time.find("BM_PugixmlLoadBuffer");
-  if (a != rep.time.end() && b != rep.time.end() && b->second > 0)
+  auto a = rep.cpu.find("BM_LoadSCL"), b = rep.cpu.find("BM_PugixmlLoadBuffer");
+  if (a != rep.cpu.end() && b != rep.cpu.end() && b->second > 0)
     std::printf("ratio load_scl/pugixml_load_buffer = %.3f\n", a->second / b->second);
   for (int n = 12500; n < 100000; n *= 2) {
-    auto lo = rep.time.find("BM_SclSiblings/" + std::to_string(n)), hi = rep.time.find("BM_SclSiblings/" + std::to_string(2 * n));
-    if (lo != rep.time.end() && hi != rep.time.end() && lo->second > 0)
+    auto lo = rep.cpu.find("BM_SclSiblings/" + std::to_string(n)), hi = rep.cpu.find("BM_SclSiblings/" + std::to_string(2 * n));
+    if (lo != rep.cpu.end() && hi != rep.cpu.end() && lo->second > 0)
       std::printf("ratio scl_siblings %d->%d per doubling = %.3f (target <= 2.1)\n", n, 2 * n, hi->second / lo->second);
   }
   return 0;

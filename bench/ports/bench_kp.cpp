@@ -14,6 +14,7 @@
 #include "ports/port_kp.h"
 #include "ports/port_menu.h"
 #include "ports/register.h"
+#include "bench_report.h"
 
 using namespace t32;
 
@@ -68,22 +69,12 @@ void BM_KPRebuildEachStationOnce(benchmark::State& state) {
 }
 BENCHMARK(BM_KPRebuildEachStationOnce)->Unit(benchmark::kMillisecond);
 
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration) cpu[r.benchmark_name()] = r.GetAdjustedCPUTime();
-  }
-  std::map<std::string, double> cpu;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RecordingReporter rep;
+  t32::bench::TRecordingReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   benchmark::Shutdown();
   const auto a = rep.cpu.find("BM_KPRenumber32Stations"), b = rep.cpu.find("BM_KPRebuildEachStationOnce");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "snmp/mib.h"
+#include "bench_report.h"
 
 namespace fs = std::filesystem;
 
@@ -102,29 +103,18 @@ void BM_SnmptranslateNoMibs(benchmark::State& state) { RunSnmptranslate(state, f
 BENCHMARK(BM_SnmptranslateAll)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
 BENCHMARK(BM_SnmptranslateNoMibs)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
 
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration)
-        time[r.benchmark_name()] = r.benchmark_name().find("manual_time") != std::string::npos ? r.GetAdjustedRealTime()
-                                                                                                 : r.GetAdjustedCPUTime();
-  }
-  std::map<std::string, double> time;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RecordingReporter rep;
+  t32::bench::TRecordingReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   benchmark::Shutdown();
   auto get = [&](const char* prefix) {
-    for (const auto& [k, v] : rep.time)
-      if (k.rfind(prefix, 0) == 0) return v;
+    // snmptranslate runs as a child process: its time is the manual (wall) time we measured.
+    for (const auto& [k, v] : rep.real)
+      if (k.rfind(prefix, 0) == 0) return k.find("manual_time") != std::string::npos ? v : rep.cpu.at(k);
     return -1.0;
   };
   double ours = get("BM_LoadMibEveryModule"), all = get("BM_SnmptranslateAll"), none = get("BM_SnmptranslateNoMibs");

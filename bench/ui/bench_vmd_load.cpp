@@ -20,6 +20,7 @@
 #include "ui/dialogs.h"
 #include "ui/mms_pump.h"
 #include "ui/vmd_browser.h"
+#include "bench_report.h"
 
 using namespace t32;
 
@@ -137,26 +138,16 @@ void BM_VmdLoad(benchmark::State& state) {
 BENCHMARK(BM_VmdLoad)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_VmdLoad)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration) time[r.benchmark_name()] = r.GetAdjustedRealTime();
-  }
-  std::map<std::string, double> time;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RecordingReporter rep;
+  t32::bench::TRecordingReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   benchmark::Shutdown();
   double vmd = 0, timerOnly = 0, plain = 0;
-  for (const auto& [name, t] : rep.time) {
+  for (const auto& [name, t] : rep.real) {
     if (name.rfind("BM_VmdLoad/1", 0) == 0) vmd = t;
     if (name.rfind("BM_VmdLoad/0", 0) == 0) timerOnly = t;
     if (name.rfind("BM_PlainBrowse", 0) == 0) plain = t;
