@@ -12,35 +12,20 @@
 #include "model/fileio.h"
 #include "model/params.h"
 #include "model/storage.h"
-#include "ports/port_menu.h"
-#include "ports/port_pu.h"
 #include "run_program.h"
 #include "ui/report_dialog.h"
-#include "ui_fixture.h"
+#include "board_port_fixture.h"
 
 namespace t32::test {
 namespace {
 
-class ReportUiTest : public UiTest {
+class ReportUiTest : public BoardAndPortUiTest {
  protected:
-  // A DI32 at 0 and a control-station port passing its inputs on.
-  void Build() {
-    TDocument& d = Doc();
-    TNode* n = d.Tree().Add(d.Tree().Root(), factory.Make(4, TItemPlace::Board));
-    static_cast<TBlock*>(n->Item())->SetAddress(0);
-    d.AfterEdit();
-    auto* pu = static_cast<TPortPU*>(AddPortFromMenu(d, 101)->Item());
-    pu->Table(kSigTS)->AddFromList(d.Storage().List(kSigTS), true);
-    d.AfterEdit();
-    board = n;
-  }
-  QAction* Action(const char* name) { return form->findChild<QAction*>(name); }
   // The board's inputs (Undo rebuilds the tree: found again each time).
   TParam* Ts(int i) {
     TNode* b = NodeByCaption("0_Плата DI32");
     return b ? static_cast<TParams*>(b->Child(0)->Item())->At(i) : nullptr;
   }
-  TNode* board = nullptr;
 };
 
 TEST_F(ReportUiTest, PreviewPagesAndThePdfHoldTheSignalMaps) {

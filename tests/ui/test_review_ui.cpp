@@ -11,30 +11,13 @@
 #include "model/fileio.h"
 #include "model/params.h"
 #include "model/storage.h"
-#include "ports/port_menu.h"
-#include "ports/port_pu.h"
 #include "ui/review_dialogs.h"
-#include "ui_fixture.h"
+#include "board_port_fixture.h"
 
 namespace t32::test {
 namespace {
 
-class ReviewUiTest : public UiTest {
- protected:
-  // A DI32 at 0 and a control-station port passing its inputs on.
-  void Build() {
-    TDocument& d = Doc();
-    TNode* n = d.Tree().Add(d.Tree().Root(), factory.Make(4, TItemPlace::Board));
-    static_cast<TBlock*>(n->Item())->SetAddress(0);
-    d.AfterEdit();
-    auto* pu = static_cast<TPortPU*>(AddPortFromMenu(d, 101)->Item());
-    pu->Table(kSigTS)->AddFromList(d.Storage().List(kSigTS), true);
-    d.AfterEdit();
-    board = n;
-  }
-  QAction* Action(const char* name) { return form->findChild<QAction*>(name); }
-  TNode* board = nullptr;
-};
+using ReviewUiTest = BoardAndPortUiTest;
 
 QTreeWidgetItem* FindItem(QTreeWidget* t, const QString& text) {
   for (QTreeWidgetItem* it : t->findItems(text, Qt::MatchContains | Qt::MatchRecursive, 0))
