@@ -303,7 +303,7 @@ void TPortLD::Layout() {
   int r = 0;
   for (auto& t : tasks) {
     t->PlaceTop(diagramWidth - 1);
-    t->row = r;
+    SetIfChanged(t->row, r);
     r += t->height;
   }
   rows = r;
