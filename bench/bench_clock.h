@@ -3,6 +3,8 @@
 #include <time.h>
 
 #include <algorithm>
+#include <functional>
+#include <vector>
 
 namespace t32::bench {
 
@@ -23,6 +25,20 @@ double BestMs(Fn fn, int runs = 15) {
     fn();
     best = std::min(best, CpuMs() - t0);
   }
+  return best;
+}
+
+// The best CPU time of each of fns, run in turns (one run of each per round). Sizes compared
+// with each other then see the same neighbours on the machine, where measuring one size after
+// the other lets each catch a different load.
+inline std::vector<double> BestMsInTurns(const std::vector<std::function<void()>>& fns, int rounds = 15) {
+  std::vector<double> best(fns.size(), 1e30);
+  for (int i = 0; i < rounds; ++i)
+    for (std::size_t k = 0; k < fns.size(); ++k) {
+      double t0 = CpuMs();
+      fns[k]();
+      best[k] = std::min(best[k], CpuMs() - t0);
+    }
   return best;
 }
 

@@ -110,6 +110,7 @@ BENCHMARK(BM_ReadWholeImage)->Arg(4096)->Arg(8192)->Unit(benchmark::kMillisecond
 }  // namespace
 
 using t32::bench::BestMs;
+using t32::bench::BestMsInTurns;
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -118,11 +119,20 @@ int main(int argc, char** argv) {
 
   TBig& n = Fixture(4096);
   TBig& n2 = Fixture(8192);
-  double r1 = BestMs([&] { n.doc.Storage().Rebuild(); }, 31);
-  double r2 = BestMs([&] { n2.doc.Storage().Rebuild(); }, 31);
+  // N and 2N take turns, so that both see the same load on the machine.
+  auto rebuild = BestMsInTurns({[&] { n.doc.Storage().Rebuild(); }, [&] { n2.doc.Storage().Rebuild(); }}, 101);
+  double r1 = rebuild[0], r2 = rebuild[1];
   // A rebuild whose lists must be refilled (after a load, a move or a renumbering).
-  double f1 = BestMs([&] { n.doc.Storage().Clear(); n.doc.Storage().Rebuild(); }, 31);
-  double f2 = BestMs([&] { n2.doc.Storage().Clear(); n2.doc.Storage().Rebuild(); }, 31);
+  auto refill = BestMsInTurns({[&] {
+                                 n.doc.Storage().Clear();
+                                 n.doc.Storage().Rebuild();
+                               },
+                               [&] {
+                                 n2.doc.Storage().Clear();
+                                 n2.doc.Storage().Rebuild();
+                               }},
+                              101);
+  double f1 = refill[0], f2 = refill[1];
   double s1 = 1e30, s2 = 1e30;
   for (int i = 0; i < 15; ++i) {
     n.Reload();

@@ -8,6 +8,7 @@
 #include "bench_clock.h"
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -125,16 +126,26 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  // Ratios per doubling of the task count, best of several runs in CPU time.
+  // Ratios per doubling of the task count, best of several runs in CPU time, the sizes taking
+  // turns.
   std::printf("\n");
-  double prev = 0;
-  for (int n : {1000, 2000, 4000, 8000}) {
+  const std::vector<int> sizes = {1000, 2000, 4000, 8000};
+  std::vector<std::function<void()>> layouts;
+  for (int n : sizes) {
     TBigLD& b = Big(n);
-    double t = t32::bench::BestMs([&] { b.port->Layout(); }, 21);
-    if (prev > 0) std::printf("ratio ld_layout time(%d)/time(%d) = %.2f (linear: 2)\n", n, n / 2, t / prev);
-    prev = t;
+    layouts.push_back([&b] { b.port->Layout(); });
   }
-  prev = 0;
+  std::vector<double> t = t32::bench::BestMsInTurns(layouts, 21);
+  for (std::size_t i = 1; i < sizes.size(); ++i)
+    std::printf("ratio ld_layout time(%d)/time(%d) = %.2f (%.3f / %.3f ms; linear: 2)\n", sizes[i], sizes[i - 1],
+                t[i] / t[i - 1], t[i], t[i - 1]);
+  // The same, each size laid out repeatedly before the next: its diagram stays in the caches
+  // as far as it fits, which favours the smaller sizes.
+  for (std::size_t i = 0; i < sizes.size(); ++i) t[i] = t32::bench::BestMs(layouts[i], 21);
+  for (std::size_t i = 1; i < sizes.size(); ++i)
+    std::printf("ratio ld_layout (cached) time(%d)/time(%d) = %.2f (%.3f / %.3f ms; linear: 2)\n", sizes[i],
+                sizes[i - 1], t[i] / t[i - 1], t[i], t[i - 1]);
+  double prev = 0;
   for (int n : {2000, 4000}) {
     TBigLD& b = Big(n);
     double t = t32::bench::BestMs([&] { b.doc.WriteRecords(); }, 9);

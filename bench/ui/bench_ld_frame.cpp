@@ -12,6 +12,7 @@
 #include <QInputDevice>
 #include <QPointingDevice>
 #include <QPainter>
+#include <QScrollBar>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>

@@ -1,13 +1,103 @@
 #include "ports/ld_elements.h"
 
 #include <algorithm>
+#include <array>
+#include <mutex>
+#include <new>
 
 #include "model/config.h"
 #include "model/messages.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+// Under the address sanitizer elements come from the ordinary heap, so that a freed element
+// still counts as freed there.
+#if defined(__SANITIZE_ADDRESS__)
+#define T32_LD_POOL 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define T32_LD_POOL 0
+#endif
+#endif
+#ifndef T32_LD_POOL
+#define T32_LD_POOL 1
+#endif
+
 namespace t32 {
 
 namespace {
+
+#if T32_LD_POOL
+// Blocks grow from 64 KiB to 2 MiB. A large diagram thus fills 2 MiB blocks, aligned so that
+// the system may back each with one huge page: its layout then walks tens of megabytes without
+// a miss of the address translation cache every few elements.
+class TLDPool {
+ public:
+  static constexpr std::size_t kAlign = 16;
+  static constexpr std::size_t kLargest = 256;  // larger requests go to the heap
+  static constexpr std::size_t kFirstBlock = std::size_t{64} << 10;
+  static constexpr std::size_t kLastBlock = std::size_t{2} << 20;
+
+  void* Get(std::size_t n) {
+    n = Rounded(n);
+    if (n > kLargest) return ::operator new(n);
+    std::lock_guard<std::mutex> lock(mutex_);
+    void*& head = free_[n / kAlign];
+    if (head) {
+      void* p = head;
+      head = *static_cast<void**>(p);
+      return p;
+    }
+    if (static_cast<std::size_t>(end_ - next_) < n) NewBlock();
+    void* p = next_;
+    next_ += n;
+    return p;
+  }
+
+  void Put(void* p, std::size_t n) noexcept {
+    if (!p) return;
+    n = Rounded(n);
+    if (n > kLargest) {
+      ::operator delete(p);
+      return;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    void*& head = free_[n / kAlign];
+    *static_cast<void**>(p) = head;
+    head = p;
+  }
+
+ private:
+  static std::size_t Rounded(std::size_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
+
+  void NewBlock() {
+    // The tail of the old block is left unused: at most kLargest bytes per block.
+    std::size_t size = blockSize_;
+    void* b = size == kLastBlock ? ::operator new(size, std::align_val_t{kLastBlock}) : ::operator new(size);
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (size == kLastBlock) madvise(b, size, MADV_HUGEPAGE);
+#endif
+    next_ = static_cast<char*>(b);
+    end_ = next_ + size;
+    blockSize_ = std::min(blockSize_ * 2, kLastBlock);
+  }
+
+  std::mutex mutex_;
+  std::array<void*, kLargest / kAlign + 1> free_{};
+  char* next_ = nullptr;
+  char* end_ = nullptr;
+  std::size_t blockSize_ = kFirstBlock;
+};
+
+// Never destroyed: elements held by static objects may be freed after the end of main.
+TLDPool& Pool() {
+  static TLDPool* pool = new TLDPool;
+  return *pool;
+}
+#endif
+
 void Head(TConfig& c, std::uint16_t code) {
   c.BeginSection(code);
   c.PutU8(48, 1);
@@ -123,6 +213,23 @@ void ReadLine(TConfig& c, std::int32_t end, TLine& line, TLDReadContext& ctx, in
 }
 }  // namespace
 
+void* LDPoolGet(std::size_t n) {
+#if T32_LD_POOL
+  return Pool().Get(n);
+#else
+  return ::operator new(n);
+#endif
+}
+
+void LDPoolPut(void* p, std::size_t n) noexcept {
+#if T32_LD_POOL
+  Pool().Put(p, n);
+#else
+  (void)n;
+  ::operator delete(p);
+#endif
+}
+
 void ReadTask(TConfig& c, std::int32_t end, TTaskLD& task, TLDReadContext& ctx) {
   if (!VersionOk(c, ctx, "Новая версия TaskLD", task.kept)) return;
   bool coil = false, line = false;
@@ -191,7 +298,7 @@ std::unique_ptr<TBaseLD> TLD::Clone(TBaseLD* newParent, bool keep) const {
 
 // --- line ----------------------------------------------------------------------------------
 void TLine::SetWidth(int w) {
-  width = w;
+  SetIfChanged(width, w);
   if (w > 0 && cells.size() < static_cast<std::size_t>(w)) cells.resize(static_cast<std::size_t>(w), 0);
 }
 
@@ -221,11 +328,11 @@ void TLine::Measure() {
     h = std::max(h, e->height);
   }
   SetWidth(w);
-  height = h;
+  SetIfChanged(height, h);
 }
 
 void TLine::PlaceColumn(int column, int minWidth) {
-  col = column;
+  SetIfChanged(col, column);
   int c = column;
   for (auto& e : elements) {
     e->PlaceColumn(c, 0);
@@ -235,7 +342,7 @@ void TLine::PlaceColumn(int column, int minWidth) {
 }
 
 void TLine::PlaceRow(int r) {
-  row = r;
+  SetIfChanged(row, r);
   for (auto& e : elements) e->PlaceRow(r);
 }
 
@@ -396,25 +503,25 @@ void TStack::Measure() {
     w = std::max(w, b->width);
     h += b->height;
   }
-  width = std::max(w, 1);
-  height = std::max(h, 1);
+  SetIfChanged(width, std::max(w, 1));
+  SetIfChanged(height, std::max(h, 1));
   // Placing the branches is left to the enclosing line's PlaceColumn and PlaceRow, which
   // reach every nested shunt once; doing it here as well would walk nested shunts repeatedly.
 }
 
 void TStack::PlaceColumn(int column, int) {
-  col = column;
+  SetIfChanged(col, column);
   for (auto& b : branches) b->PlaceColumn(column, width);
 }
 
 void TStack::PlaceRow(int r) {
-  row = r;
+  SetIfChanged(row, r);
   int y = r;
   for (auto& b : branches) {
     b->PlaceRow(y);
     y += b->height;
   }
-  height = std::max(y - r, 1);
+  SetIfChanged(height, std::max(y - r, 1));
 }
 
 void TStack::Hover(int c, int r) {
@@ -484,21 +591,18 @@ int TTaskLD::MeasureTop() {
     a += e->width;
     h = std::max(h, e->height);
   }
-  l.height = h;
-  topEnd = a;
-  if (a > l.width) {
-    l.SetWidth(a);
-    coil->col = std::max(coil->col, a);
-  }
-  height = h;
-  coil->col = std::max(coil->col, l.width);
+  SetIfChanged(l.height, h);
+  SetIfChanged(topEnd, a);
+  if (a > l.width) l.SetWidth(a);
+  SetIfChanged(height, h);
+  SetIfChanged(coil->col, std::max(coil->col, l.width));
   return l.width + 1;
 }
 
 void TTaskLD::PlaceTop(int minWidth) {
   TLine& l = *line;
   l.SetWidth(std::max({l.width, topEnd, minWidth, coil->col}));
-  coil->col = std::max(coil->col, l.width);
+  SetIfChanged(coil->col, std::max(coil->col, l.width));
 }
 
 int TTaskLD::Contacts() const {

@@ -3,6 +3,7 @@
 // their image sections. Only the order and nesting of elements reach the controller; columns
 // and rows exist for drawing and editing.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,21 +32,39 @@ constexpr int kLDMaxCells = 255;
 // exhaust the stack).
 constexpr int kLDMaxDepth = 32;
 
+// The layout stores a field only when its value changes: laying out a large diagram again after
+// an edit then reads the elements that kept their place without dirtying their memory.
+template <class T>
+inline void SetIfChanged(T& field, T value) {
+  if (field != value) field = value;
+}
+
+// Elements and tasks come from a pool of their own: the elements of a diagram lie side by side
+// in the order they were made, which is the order reading and the layout walk them, away from
+// the heap's other blocks. Freed places are reused by the next element of the same size; the
+// pool keeps its memory for the program's lifetime.
+void* LDPoolGet(std::size_t n);
+void LDPoolPut(void* p, std::size_t n) noexcept;
+
 class TBaseLD {
  public:
+  static void* operator new(std::size_t n) { return LDPoolGet(n); }
+  static void operator delete(void* p, std::size_t n) noexcept { LDPoolPut(p, n); }
   virtual ~TBaseLD() = default;
   virtual TLDKind Kind() const = 0;
   bool IsContact() const { return Kind() == TLDKind::Contact; }
 
-  std::uint8_t version = 1;
-  // The element's section as read when its layout is newer than this version reads (its
-  // children included): written back unchanged in its place.
-  std::vector<std::uint8_t> kept;
-  bool topLine = false;
+  // The layout reads and writes little but these four; they stand first, next to the table of
+  // virtual functions, so laying out an element touches one cache line of it.
   int col = 0, row = 0;
   int width = 1, height = 1;
   TBaseLD* parent = nullptr;
+  std::uint8_t version = 1;
+  bool topLine = false;
   std::uint8_t state = 0;
+  // The element's section as read when its layout is newer than this version reads (its
+  // children included): written back unchanged in its place.
+  std::vector<std::uint8_t> kept;
 
   bool Selected() const { return state & kLDSelected; }
   bool Holds(int c, int r) const { return c >= col && c < col + width && r >= row && r < row + height; }
@@ -70,22 +89,25 @@ class TLD : public TBaseLD {
  public:
   TLDKind Kind() const override { return TLDKind::Contact; }
   std::uint32_t sequence = 0;
-  std::uint8_t inversion = 0;
-  TParamRef signal;                 // contact: the row read, held
   std::uint16_t signalIndex = kNoIndex;  // as last written or read
-  bool indexRead = false;                // key 41 was present when read
+  // Storage index written as key 41 (kNoIndex without a signal in the storage).
+  mutable std::uint16_t written = kNoIndex;
+  std::uint8_t inversion = 0;
+  bool indexRead = false;  // key 41 was present when read
+  TParamRef signal;        // contact: the row read, held
 
   void SaveToImage(TConfig& c) const override;
-  void Measure() override { width = height = 1; }
-  void PlaceColumn(int column, int) override { col = column; }
-  void PlaceRow(int r) override { row = r; }
+  void Measure() override {
+    SetIfChanged(width, 1);
+    SetIfChanged(height, 1);
+  }
+  void PlaceColumn(int column, int) override { SetIfChanged(col, column); }
+  void PlaceRow(int r) override { SetIfChanged(row, r); }
   void Hover(int c, int r) override;
   void Select(int mode, int c, int r, TLD*& current) override;
   void ToggleInversion() override;
   std::unique_ptr<TBaseLD> Clone(TBaseLD* newParent, bool keep) const override;
   void ForEachContact(const std::function<void(TLD&)>& fn) override { fn(*this); }
-  // Storage index written as key 41 (kNoIndex without a signal in the storage).
-  mutable std::uint16_t written = kNoIndex;
 };
 
 class TOutLD : public TLD {
@@ -150,6 +172,8 @@ class TStack : public TBaseLD {
 
 class TTaskLD {
  public:
+  static void* operator new(std::size_t n) { return LDPoolGet(n); }
+  static void operator delete(void* p, std::size_t n) noexcept { LDPoolPut(p, n); }
   explicit TTaskLD(int coilColumn);
   std::uint8_t version = 1;
   std::vector<std::uint8_t> kept;  // as TBaseLD::kept, for a task of a newer layout

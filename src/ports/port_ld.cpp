@@ -1,6 +1,7 @@
 #include "ports/port_ld.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -292,10 +293,26 @@ void TPortLD::AfterLoad() {
 }
 
 // --- layout ----------------------------------------------------------------------------
+namespace {
+// At most this many bytes of a task are asked for ahead of the layout.
+constexpr std::uintptr_t kPrefetchSpan = 16384;
+}  // namespace
+
 void TPortLD::Layout() {
   int widest = 0;
-  for (std::size_t i = 0; i < tasks.size(); ++i) {
-    if (i + 1 < tasks.size()) __builtin_prefetch(tasks[i + 1]->line.get());
+  const std::size_t n = tasks.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    // Tasks made one after the other lie in the element pool in that order, each followed by its
+    // elements. While a task is measured, the memory of the task two places ahead is asked for:
+    // from its line up to the next task's line. A diagram large enough to leave the caches is
+    // then read as a stream rather than one element at a time.
+    if (i + 4 < n) __builtin_prefetch(tasks[i + 4].get());
+    if (i + 3 < n) {
+      auto from = reinterpret_cast<std::uintptr_t>(tasks[i + 2]->line.get());
+      auto to = reinterpret_cast<std::uintptr_t>(tasks[i + 3]->line.get());
+      if (to <= from || to - from > kPrefetchSpan) to = from + 512;  // not in order: its line and a few more
+      for (std::uintptr_t p = from; p < to; p += 64) __builtin_prefetch(reinterpret_cast<const void*>(p));
+    }
     widest = std::max(widest, tasks[i]->MeasureTop());
   }
   diagramWidth = std::max(diagramWidth, widest);
@@ -303,7 +320,7 @@ void TPortLD::Layout() {
   int r = 0;
   for (auto& t : tasks) {
     t->PlaceTop(diagramWidth - 1);
-    t->row = r;
+    SetIfChanged(t->row, r);
     r += t->height;
   }
   rows = r;

@@ -2,13 +2,16 @@
 // GOOSE control block's addressing. Each edits one record of the page's client and changes it
 // only on "Установить".
 #pragma once
-#include <QCheckBox>
-#include <QComboBox>
 #include <QDialog>
-#include <QLineEdit>
-#include <QPushButton>
+#include <cstdint>
+#include <string>
 
 #include "ui/frames.h"
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
 
 namespace t32 {
 class TMMSobject;

@@ -2,8 +2,11 @@
 
 #include <QApplication>
 #include <QFormLayout>
-#include <QListWidget>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "model/cp1251.h"
@@ -13,6 +16,7 @@
 #include "ports/iec103.h"
 #include "ui/dialogs.h"
 #include "ui/frame1.h"
+#include "ui/table_frame.h"
 
 namespace t32::ui {
 

@@ -2,21 +2,27 @@
 // grid tables on tabs; the type chooser with "Сохранить" and "Удалить" works on the type library.
 #pragma once
 #include <QDialog>
-#include <QListWidget>
-#include <QLabel>
-#include <QPushButton>
-#include <QTabWidget>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "ui/frame_port.h"
 #include "ui/frames.h"
-#include "ui/table_frame.h"
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QTabWidget;
 
 namespace t32 {
+class TGridTable;
 class TRTU103;
 class TPort103;
 }  // namespace t32
 
 namespace t32::ui {
+
+class TTableFrame;
 
 class TPort103Frame : public TPortFrame {
   Q_OBJECT

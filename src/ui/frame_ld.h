@@ -2,17 +2,22 @@
 // drawing list, with the buttons, the signal controls and the pop-up menu. Every click, key and
 // command goes to TLDEditor; this page only turns events into its calls and repaints.
 #pragma once
-#include <QCheckBox>
-#include <QComboBox>
-#include <QLabel>
-#include <QMenu>
-#include <QPushButton>
-#include <QScrollBar>
 #include <QWidget>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ports/ld_editor.h"
 #include "ui/frame_other_ports.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QScrollBar;
 
 namespace t32::ui {
 

@@ -12,6 +12,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include "link/controller.h"
+#include "link/link.h"
 #include "link/password.h"
 #include "model/document.h"
 #include "model/fileio.h"

@@ -15,8 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/controller.h"
-#include "link/link.h"
+#include "link/transport.h"
 #include "model/messages.h"
 #include "project/cfgfile.h"
 
@@ -25,6 +24,12 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 class QCheckBox;
+
+namespace t32::link {
+class TController;
+class TLink;
+struct TLogin;
+}  // namespace t32::link
 
 namespace t32::ui {
 

@@ -3,16 +3,18 @@
 // for the whole run: the loaded catalogue, its tree and the lists stay between openings.
 #pragma once
 #include <QDialog>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
-#include <QPushButton>
-#include <QSpinBox>
-#include <QTreeWidget>
 #include <memory>
 
 #include "snmp/mib.h"
 #include "snmp/mib_tree.h"
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QSpinBox;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace t32 {
 class TSNMP;

@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 
@@ -13,6 +16,7 @@
 #include "ports/app_context.h"
 #include "ports/iec103.h"
 #include "ui/frame_iec103.h"
+#include "ui/table_frame.h"
 #include "ui_fixture.h"
 
 using namespace t32;

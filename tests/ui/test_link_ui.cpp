@@ -21,6 +21,8 @@
 #include <QTimer>
 
 #include "link/frame.h"
+#include "link/controller.h"
+#include "link/link.h"
 #include "link/password.h"
 #include "model/cp1251.h"
 #include "model/ini.h"

@@ -7,7 +7,9 @@
 #include <QStandardPaths>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QHelpEvent>
 #include <QTest>
 #include <QWheelEvent>

@@ -3,6 +3,11 @@
 // agent opening with its own ticks, and a real system MIB module.
 #include <QCheckBox>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <deque>
 #include <filesystem>
