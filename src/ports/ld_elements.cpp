@@ -7,10 +7,8 @@
 
 #include "model/config.h"
 #include "model/messages.h"
+#include "platform/process.h"
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 // Under the address sanitizer elements come from the ordinary heap, so that a freed element
 // still counts as freed there.
@@ -76,9 +74,7 @@ class TLDPool {
     // The tail of the old block is left unused: at most kLargest bytes per block.
     std::size_t size = blockSize_;
     void* b = size == kLastBlock ? ::operator new(size, std::align_val_t{kLastBlock}) : ::operator new(size);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (size == kLastBlock) madvise(b, size, MADV_HUGEPAGE);
-#endif
+    if (size == kLastBlock) platform::HintHugePages(b, size);
     next_ = static_cast<char*>(b);
     end_ = next_ + size;
     blockSize_ = std::min(blockSize_ * 2, kLastBlock);

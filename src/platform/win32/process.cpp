@@ -15,4 +15,6 @@ void Startup() {
   });
 }
 
+void HintHugePages(void*, std::size_t) {}
+
 }  // namespace t32::platform
