@@ -1186,7 +1186,7 @@ static_assert(kOptimal.nice < 512, "the parse packs unforced lengths into 9 bits
 
 // From this input size on the tree walks get a thread of their own (below, starting one costs
 // more than it saves).
-constexpr std::size_t kFinderThreadFrom = std::size_t{256} << 10;
+constexpr std::size_t kFinderThreadFrom = std::size_t{32} << 10;
 
 struct OptMatch {
   std::uint32_t len;

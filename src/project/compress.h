@@ -74,7 +74,7 @@ bool Deflate(const std::uint8_t* src, std::size_t srcLen, int mode, std::vector<
              std::string* error);
 
 // The strongest mode with its tree searches either in the calling thread (finderThread false)
-// or, for inputs of 256 KiB and more, in a second thread that searches while this one parses
+// or, for inputs of 32 KiB and more, in a second thread that searches while this one parses
 // (what Deflate does). The bytes written are the same either way.
 bool DeflateStrongest(const std::uint8_t* src, std::size_t srcLen, bool finderThread, std::vector<std::uint8_t>& out,
                       std::string* error);
