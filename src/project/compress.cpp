@@ -1169,19 +1169,20 @@ class Encoder : BlockCoder {
 // The strongest mode: a binary-tree match finder over the whole 256 KiB window and a
 // minimum-cost parse. A pass prices literals, lengths and distances with the code of the block
 // before (or with flat guesses for the first block), every further pass of the same block with
-// the code the previous pass produced; the block is then coded with the code of its final
-// parse. The first block gets three passes; a later block one, since the code of the block
-// before is close to its own on configuration images (a second pass gains 0.04 % there and
-// adds some 10 % to the work). Blocks cannot be cut where the cost says:
+// the code the previous pass produced, as long as a pass costs less than the one before; the
+// block is then coded with the code of its cheapest parse. The first block gets up to six
+// passes (most settle after three or four; a small configuration is one block, so these passes
+// are all it gets); a later block one, since the code of the block before is close to its own
+// on configuration images (a second pass gains 0.04 % there and adds some 10 % to the work). Blocks cannot be cut where the cost says:
 // the controller reads exactly 8192 symbols per block, so a block ends where its 8192th symbol
 // does, and the parse decides where that is.
 struct OptimalParams {
   int depth;           // tree nodes visited per search
   std::uint32_t nice;  // a match this long is taken at once: the positions it covers get no node
-  int firstPasses;     // parse passes of the first block
+  int firstPasses;     // parse passes of the first block at most
   int passes;          // parse passes of every later block
 };
-constexpr OptimalParams kOptimal = {24, 258, 3, 1};
+constexpr OptimalParams kOptimal = {24, 258, 6, 1};
 static_assert(kOptimal.nice < 512, "the parse packs unforced lengths into 9 bits");
 
 // From this input size on the tree walks get a thread of their own (below, starting one costs
@@ -1842,17 +1843,39 @@ class OptimalEncoder : BlockCoder {
     }
   }
 
+  // Bits of the block's symbols with the Huffman code of their own counts, per byte covered.
+  double BitsPerByte() const {
+    std::uint32_t lf[kLitLenSymbols], df[kDistCodes];
+    Stats(lf, df);
+    std::uint8_t ll[kLitLenSymbols], dl[kDistCodes];
+    BuildLengths(lf, kLitLenSymbols, kMaxCodeLen, ll);
+    BuildLengths(df, kDistCodes, kMaxCodeLen, dl);
+    std::uint64_t bits = 0;
+    for (const Token& t : tokens_) {
+      if (!t.dist) continue;
+      bits += static_cast<std::uint64_t>(EncodeLength(t.value).extraBits) + kDist.extra[DistCode(t.dist)];
+    }
+    for (int s = 0; s < kLitLenSymbols; ++s) bits += static_cast<std::uint64_t>(lf[s]) * ll[s];
+    for (int c = 0; c < kDistCodes; ++c) bits += static_cast<std::uint64_t>(df[c]) * dl[c];
+    return static_cast<double>(bits) / static_cast<double>(std::max<std::size_t>(blockBytes_, 1));
+  }
+
   bool Parse() {
     std::size_t horizon = 32768;  // nodes one block is expected to use, with a margin
     const std::size_t maxHorizon = kMaxNodes - p_.nice - 1;
     bool first = true;
     for (;;) {
-      // One block: parse, price with the result, parse again.
+      // One block: parse, price with the result, parse again while that pays.
       const int passes = first ? p_.firstPasses : p_.passes;
       std::size_t committed = 0;  // symbols fixed early when a block outgrew the look-ahead
       std::size_t committedBytes = 0;
       std::size_t end = 0;
       bool last = false;
+      // The best pass so far: its symbols, where it ends, and its cost.
+      double bestCost = 0;
+      std::size_t bestEnd = 0, bestBytes = 0;
+      bool bestLast = false;
+      bestTokens_.clear();
       for (int pass = 0; pass < passes; ++pass) {
         // Each pass decides afresh whether the block is the last: with another code the parse
         // may need more symbols than one block holds for the same rest of the input.
@@ -1891,6 +1914,24 @@ class OptimalEncoder : BlockCoder {
           DropNodes(h);
           ResetPrices();
           h = horizon;
+          bestTokens_.clear();  // earlier passes counted nodes from before the drop
+        }
+        if (passes > 1) {
+          // A pass priced with the code of the one before usually costs less; when it does not,
+          // the parse has settled and the best pass so far is kept.
+          const double cost = BitsPerByte();
+          if (!bestTokens_.empty() && cost >= bestCost) {
+            tokens_.swap(bestTokens_);
+            end = bestEnd;
+            last = bestLast;
+            blockBytes_ = bestBytes;
+            break;
+          }
+          bestCost = cost;
+          bestTokens_ = tokens_;
+          bestEnd = end;
+          bestLast = last;
+          bestBytes = blockBytes_;
         }
         if (pass + 1 < passes) {
           std::uint32_t lf[kLitLenSymbols], df[kDistCodes];
@@ -1918,6 +1959,7 @@ class OptimalEncoder : BlockCoder {
   std::size_t relaxed_ = 0;  // nodes whose symbols are priced
   std::size_t scan_ = 0;     // the first forced node after the one being relaxed
   std::vector<std::uint32_t> path_;
+  std::vector<Token> bestTokens_;
   std::uint32_t litLenBits_[kLitLenSymbols];
   std::uint32_t distBits_[kDistCodes];
   std::vector<std::uint32_t> lenCost_;
