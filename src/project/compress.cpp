@@ -753,6 +753,10 @@ class BlockCoder {
     std::uint16_t step[kLitLenSymbols + 1];  // symbols covered by the last item
     std::uint8_t sym[kLitLenSymbols + 1];
     auto bits = [&](int s) { return clLens[s] ? static_cast<std::uint32_t>(clLens[s] + kClExtraBits[s]) : kNo; };
+    // same[i]: how many lengths from i on equal lens[i].
+    std::uint16_t same[kLitLenSymbols + 1];
+    same[n] = 0;
+    for (int i = n - 1; i >= 0; --i) same[i] = static_cast<std::uint16_t>(i + 1 < n && lens[i + 1] == lens[i] ? same[i + 1] + 1 : 1);
     cost[0] = 0;
     for (int i = 1; i <= n; ++i) cost[i] = kNo;
     for (int i = 0; i < n; ++i) {
@@ -765,9 +769,18 @@ class BlockCoder {
       }
       const int prev = i == 0 ? 7 : lens[i - 1];
       if (lens[i] != prev) continue;
-      int run = 1;
-      while (i + run < n && run < 144 && lens[i + run] == prev) ++run;
-      for (int k = 2; k <= run; ++k) {
+      const int run = std::min<int>(same[i], 144);
+      // Each repeat symbol is tried at the two ends of its range: the lengths between cost the
+      // same, and the shortest path rarely needs them.
+      static constexpr int kTry[] = {2, 3, 4, 5, 8, 9, 16, 17, 144};
+      int tried[10];
+      int count = 0;
+      for (const int t : kTry) {
+        const int k = std::min(t, run);
+        if (k >= 2 && (count == 0 || tried[count - 1] != k)) tried[count++] = k;
+      }
+      for (int c = 0; c < count; ++c) {
+        const int k = tried[c];
         const int s = k == 2 ? 15 : k <= 4 ? 16 : k <= 8 ? 17 : k <= 16 ? 18 : 19;
         const std::uint32_t b = bits(s);
         if (b != kNo && cost[i] + b < cost[i + k]) {
@@ -828,9 +841,11 @@ class BlockCoder {
   }
 
   // Header and symbol bits of the dynamic code for these lengths, the header coded as cheaply
-  // as a few rounds of choosing runs and re-fitting the code-length code find.
+  // as `rounds` rounds of choosing runs and re-fitting the code-length code find (0: with the
+  // plain run-length coding).
   std::uint64_t DynamicCodeBits(const std::uint32_t* lf, const std::uint32_t* df, const std::uint8_t* ll,
-                                const std::uint8_t* dl, std::uint8_t* cll, int* nlit, int* ndist, int* ncl) {
+                                const std::uint8_t* dl, int rounds, std::uint8_t* cll, int* nlit, int* ndist,
+                                int* ncl) {
     int nl = kLitLenSymbols;
     while (nl > 256 && !ll[nl - 1]) --nl;
     int nd = kDistCodes;
@@ -841,7 +856,23 @@ class BlockCoder {
     RunLengths(dl, nd, items);
     std::uint64_t best = ~std::uint64_t{0};
     std::uint8_t cand[kCodeLenSymbols];
-    for (int round = 0; round < 3; ++round) {
+    if (rounds == 0) {
+      // The plain run-length coding only: a quick estimate to tell candidates apart.
+      std::uint32_t cf[kCodeLenSymbols] = {};
+      for (const ClItem& c : items) ++cf[c.sym];
+      BuildLengths(cf, kCodeLenSymbols, kMaxCodeLenCodeLen, cll);
+      int n = kCodeLenSymbols;
+      while (n > 5 && !cll[kCodeLenOrder[n - 1]]) --n;
+      *ncl = n;
+      best = 1 + 4 + 3 * static_cast<std::uint64_t>(n) + 5 + 6;
+      for (int c = 0; c < kCodeLenSymbols; ++c) best += static_cast<std::uint64_t>(cf[c]) * (cll[c] + kClExtraBits[c]);
+    }
+    for (int round = 0; round < rounds; ++round) {
+      if (round > 0) {
+        items.clear();
+        CheapestRunLengths(ll, nl, cand, &items);
+        CheapestRunLengths(dl, nd, cand, &items);
+      }
       std::uint32_t cf[kCodeLenSymbols] = {};
       for (const ClItem& c : items) ++cf[c.sym];
       BuildLengths(cf, kCodeLenSymbols, kMaxCodeLenCodeLen, cand);
@@ -850,16 +881,10 @@ class BlockCoder {
       int n = kCodeLenSymbols;
       while (n > 5 && !cand[kCodeLenOrder[n - 1]]) --n;
       const std::uint64_t bits = 1 + 4 + 3 * static_cast<std::uint64_t>(n) + 5 + 6 + a + b;
-      if (bits < best) {
-        best = bits;
-        std::memcpy(cll, cand, sizeof cand);
-        *ncl = n;
-      } else {
-        break;
-      }
-      items.clear();
-      CheapestRunLengths(ll, nl, cand, &items);
-      CheapestRunLengths(dl, nd, cand, &items);
+      if (bits >= best) break;
+      best = bits;
+      std::memcpy(cll, cand, sizeof cand);
+      *ncl = n;
     }
     *nlit = nl;
     *ndist = nd;
@@ -882,23 +907,25 @@ class BlockCoder {
     std::memcpy(even, df, sizeof(std::uint32_t) * kDistCodes);
     EvenOutCounts(even, kDistCodes);
     BuildLengths(even, kDistCodes, kMaxCodeLen, dcand[1]);
+    // The plain run-length coding tells the candidates apart; the winner's header is then coded
+    // by the cheapest runs.
     std::uint64_t best = ~std::uint64_t{0};
+    int la = 0, db = 0;
     for (int a = 0; a < 2; ++a) {
       for (int b = 0; b < 2; ++b) {
         std::uint8_t c[kCodeLenSymbols];
         int nl, nd, nc;
-        const std::uint64_t bits = DynamicCodeBits(lf, df, lcand[a], dcand[b], c, &nl, &nd, &nc);
+        const std::uint64_t bits = DynamicCodeBits(lf, df, lcand[a], dcand[b], 0, c, &nl, &nd, &nc);
         if (bits < best) {
           best = bits;
-          std::memcpy(ll, lcand[a], kLitLenSymbols);
-          std::memcpy(dl, dcand[b], kDistCodes);
-          std::memcpy(cll, c, kCodeLenSymbols);
-          *nlit = nl;
-          *ndist = nd;
-          *ncl = nc;
+          la = a;
+          db = b;
         }
       }
     }
+    std::memcpy(ll, lcand[la], kLitLenSymbols);
+    std::memcpy(dl, dcand[db], kDistCodes);
+    best = DynamicCodeBits(lf, df, ll, dl, 3, cll, nlit, ndist, ncl);
     litItems_.clear();
     distItems_.clear();
     CheapestRunLengths(ll, *nlit, cll, &litItems_);
