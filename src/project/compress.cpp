@@ -1198,18 +1198,19 @@ class Encoder : BlockCoder {
 // before (or with flat guesses for the first block), every further pass of the same block with
 // the code the previous pass produced, as long as a pass costs less than the one before; the
 // block is then coded with the code of its cheapest parse. The first block gets up to six
-// passes (most settle after three or four; a small configuration is one block, so these passes
-// are all it gets); a later block one, since the code of the block before is close to its own
+// passes when it is the whole input (most settle after three or four; a small configuration is
+// one block, so these passes are all it gets), else three; a later block one, since the code of the block before is close to its own
 // on configuration images (a second pass gains 0.04 % there and adds some 10 % to the work). Blocks cannot be cut where the cost says:
 // the controller reads exactly 8192 symbols per block, so a block ends where its 8192th symbol
 // does, and the parse decides where that is.
 struct OptimalParams {
   int depth;           // tree nodes visited per search
   std::uint32_t nice;  // a match this long is taken at once: the positions it covers get no node
-  int firstPasses;     // parse passes of the first block at most
+  int firstPasses;     // parse passes of the first block at most, when it is the only one
+  int firstPassesOfMany;  // the same when more blocks follow
   int passes;          // parse passes of every later block
 };
-constexpr OptimalParams kOptimal = {24, 258, 6, 1};
+constexpr OptimalParams kOptimal = {24, 258, 6, 3, 1};
 static_assert(kOptimal.nice < 512, "the parse packs unforced lengths into 9 bits");
 
 // From this input size on the tree walks get a thread of their own (below, starting one costs
@@ -1893,7 +1894,7 @@ class OptimalEncoder : BlockCoder {
     bool first = true;
     for (;;) {
       // One block: parse, price with the result, parse again while that pays.
-      const int passes = first ? p_.firstPasses : p_.passes;
+      int passes = first ? p_.firstPasses : p_.passes;
       std::size_t committed = 0;  // symbols fixed early when a block outgrew the look-ahead
       std::size_t committedBytes = 0;
       std::size_t end = 0;
@@ -1943,6 +1944,9 @@ class OptimalEncoder : BlockCoder {
           h = horizon;
           bestTokens_.clear();  // earlier passes counted nodes from before the drop
         }
+        // A first block that is not the whole input gets fewer passes: the blocks after it
+        // soon make up for a first code guessed less well.
+        if (first && pass == 0 && !last) passes = std::min(passes, p_.firstPassesOfMany);
         if (passes > 1) {
           // A pass priced with the code of the one before usually costs less; when it does not,
           // the parse has settled and the best pass so far is kept.
