@@ -446,7 +446,7 @@ int main(int argc, char** argv) {
   RecordingReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   benchmark::Shutdown();
-  double zlibCpu = 0, fiveCpu = 0, fiveWall = 0, zlibSize = 0, fiveSize = 0, fourSize = 0;
+  double zlibCpu = 0, zlibWall = 0, fiveCpu = 0, fiveWall = 0, zlibSize = 0, fiveSize = 0, fourSize = 0;
   for (int which = 0; which < inputs; ++which) {
     const std::string arg = "/" + std::to_string(which);
     const std::string tag = InputName(which);
@@ -454,8 +454,9 @@ int main(int argc, char** argv) {
     PrintRatio(("deflate4_size/zlib9_size " + tag).c_str(), rep.size, "BM_Deflate4" + arg, "BM_Zlib9" + arg);
     PrintRatio(("deflate4_speed/zlib9_speed " + tag).c_str(), rep.speed, "BM_Deflate4" + arg, "BM_Zlib9" + arg);
     PrintRatio(("deflate5_size/zlib9_size " + tag).c_str(), rep.size, "BM_Deflate5" + arg, "BM_Zlib9" + arg);
-    // Two threads, wall time of mode 5 against zlib's processor time (zlib runs in one thread).
-    PrintRatio(("deflate5_speed_two_threads/zlib9_speed " + tag).c_str(), rep.speed, "BM_Deflate5" + arg, "BM_Zlib9" + arg);
+    // Two threads: wall time against zlib's wall time (zlib runs in one thread), both waited
+    // for under the same load.
+    PrintRatio(("deflate5_speed_two_threads/zlib9_speed " + tag).c_str(), rep.realMs, "BM_Zlib9" + arg, "BM_Deflate5" + arg);
     PrintRatio(("deflate5_speed_one_thread/zlib9_speed " + tag).c_str(), rep.speed, "BM_Deflate5OneThread" + arg, "BM_Zlib9" + arg);
     // Work rather than waiting: CPU time of both threads (same bytes, so the inverse ratio).
     PrintRatio(("deflate5_cpu_speed/zlib9_cpu_speed " + tag).c_str(), rep.cpuMs, "BM_Zlib9" + arg, "BM_Deflate5" + arg);
@@ -480,6 +481,7 @@ int main(int argc, char** argv) {
         return it == m.end() ? 0.0 : it->second;
       };
       zlibCpu += get(rep.cpuMs, "BM_Zlib9");
+      zlibWall += get(rep.realMs, "BM_Zlib9");
       fiveCpu += get(rep.cpuMs, "BM_Deflate5OneThread");
       fiveWall += get(rep.realMs, "BM_Deflate5");
       zlibSize += get(rep.size, "BM_Zlib9");
@@ -491,7 +493,7 @@ int main(int argc, char** argv) {
     std::printf("ratio deflate4_size/zlib9_size configurations = %.3f\n", fourSize / zlibSize);
     std::printf("ratio deflate5_size/zlib9_size configurations = %.3f\n", fiveSize / zlibSize);
     std::printf("ratio deflate5_speed_one_thread/zlib9_speed configurations = %.3f\n", zlibCpu / fiveCpu);
-    std::printf("ratio deflate5_speed_two_threads/zlib9_speed configurations = %.3f\n", zlibCpu / fiveWall);
+    std::printf("ratio deflate5_speed_two_threads/zlib9_speed configurations = %.3f\n", zlibWall / fiveWall);
   }
   return RoundTrips() ? 0 : 1;
 }

@@ -58,7 +58,7 @@ bool Inflate(const std::uint8_t* src, std::size_t srcLen, std::vector<std::uint8
 std::size_t DeflateBound(std::size_t srcLen);
 
 // The strongest mode: a minimum-cost parse over the whole 256 KiB window. On configurations the
-// program writes it is 5-9 % smaller than mode 4 and 0.5-9 % smaller than zopfli, for five to
+// program writes it is 5-9 % smaller than mode 4 and 0.3-9 % smaller than zopfli, for five to
 // seven times the processor time of zlib -9 (about 0.2 s for a 1.3 MB configuration).
 inline constexpr int kStrongestMode = 5;
 // The mode the file writer uses for images sent to the controller: every percent less is
