@@ -490,7 +490,7 @@ int main(int argc, char** argv) {
     }
   }
   if (zlibSize > 0 && fiveCpu > 0 && fiveWall > 0) {
-    std::printf("ratio deflate4_size/zlib9_size configurations = %.3f\n", fourSize / zlibSize);
+    if (fourSize > 0) std::printf("ratio deflate4_size/zlib9_size configurations = %.3f\n", fourSize / zlibSize);
     std::printf("ratio deflate5_size/zlib9_size configurations = %.3f\n", fiveSize / zlibSize);
     std::printf("ratio deflate5_speed_one_thread/zlib9_speed configurations = %.3f\n", zlibCpu / fiveCpu);
     std::printf("ratio deflate5_speed_two_threads/zlib9_speed configurations = %.3f\n", zlibWall / fiveWall);
