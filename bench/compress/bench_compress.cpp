@@ -1,9 +1,13 @@
 // Block compression of configuration images against zlib: compressed size and speed of
-// Deflate modes 4 and 5 versus zlib level 9, and decoding speed versus zlib's inflate, on a
-// generated configuration image and on mixed text and binary data. After the runs it prints the
-// ratios ("ratio <what> = <value>") computed from its own measurements, and, where xz and zstd
-// are installed, the sizes they reach on the same bytes ("reference <what> = <size>") as a
-// measure of how far the bytes can shrink at all (T32_BENCH_NO_REFERENCE=1 skips those).
+// Deflate modes 4 and 5 versus zlib level 9, and decoding speed versus zlib's inflate, on the
+// configurations tools/gen-configs.py writes through the program (several sizes and mixes of
+// boards, ports and names; generated at build time), a large synthetic image and mixed text and
+// binary data. Mode 5 is measured twice: with its search thread (wall time, what the engineer
+// waits on two cores) and in one thread (processor time). After the runs it prints the ratios
+// ("ratio <what> = <value>") computed from its own measurements, every input's round trip through
+// the decoder, and, where xz and zstd are installed, the sizes they reach on the same bytes
+// ("reference <what> = <size>") as a measure of how far the bytes can shrink at all
+// (T32_BENCH_NO_REFERENCE=1 skips those).
 #include "project/compress.h"
 
 #include <benchmark/benchmark.h>
@@ -17,9 +21,13 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -169,12 +177,39 @@ Bytes MakeMixed(std::size_t target) {
   return b;
 }
 
-const Bytes& Input(int which) {
-  static const Bytes image = MakeImage(8u << 20);
-  static const Bytes mixed = MakeMixed(4u << 20);
-  return which == 0 ? image : mixed;
+struct NamedInput {
+  std::string name;
+  Bytes bytes;
+};
+
+// The generated configurations in name order, then the synthetic inputs.
+std::vector<NamedInput> LoadInputs() {
+  std::vector<NamedInput> v;
+#ifdef T32_BENCH_CONFIG_DIR
+  std::vector<std::filesystem::path> files;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(T32_BENCH_CONFIG_DIR, ec))
+    if (e.path().extension() == ".cfg") files.push_back(e.path());
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+    return std::filesystem::file_size(a) < std::filesystem::file_size(b);
+  });
+  for (const auto& f : files) {
+    std::ifstream in(f, std::ios::binary);
+    v.push_back({f.stem().string(), Bytes((std::istreambuf_iterator<char>(in)), {})});
+  }
+  if (files.empty()) std::fprintf(stderr, "no generated configurations in %s\n", T32_BENCH_CONFIG_DIR);
+#endif
+  v.push_back({"synthetic-image", MakeImage(8u << 20)});
+  v.push_back({"mixed", MakeMixed(4u << 20)});
+  return v;
 }
-const char* InputName(int which) { return which == 0 ? "image" : "mixed"; }
+
+const std::vector<NamedInput>& Inputs() {
+  static const std::vector<NamedInput> inputs = LoadInputs();
+  return inputs;
+}
+const Bytes& Input(int which) { return Inputs()[static_cast<std::size_t>(which)].bytes; }
+const char* InputName(int which) { return Inputs()[static_cast<std::size_t>(which)].name.c_str(); }
 
 Bytes OurPacked(int which) {
   Bytes out;
@@ -196,6 +231,20 @@ void BM_Deflate(benchmark::State& state, int mode) {
   Bytes out;
   for (auto _ : state) {
     t32::Deflate(in.data(), in.size(), mode, out, nullptr);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
+  state.counters["size"] = static_cast<double>(out.size());
+  state.SetLabel(InputName(which));
+}
+
+// Mode 5 with its tree searches in the calling thread: the processor time on one core.
+void BM_Deflate5OneThread(benchmark::State& state) {
+  const int which = static_cast<int>(state.range(0));
+  const Bytes& in = Input(which);
+  Bytes out;
+  for (auto _ : state) {
+    t32::DeflateStrongest(in.data(), in.size(), false, out, nullptr);
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * in.size()));
@@ -251,13 +300,41 @@ void BM_ZlibInflate(benchmark::State& state) {
 void BM_Deflate4(benchmark::State& state) { BM_Deflate(state, 4); }
 void BM_Deflate5(benchmark::State& state) { BM_Deflate(state, t32::kStrongestMode); }
 
-// Mode 5 searches in a second thread: its speed is what the engineer waits (wall time), and
-// the CPU column counts both threads, so the work it costs stays visible beside it.
-BENCHMARK(BM_Deflate4)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
-BENCHMARK(BM_Deflate5)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2.0);
-BENCHMARK(BM_Zlib9)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(2.0);
-BENCHMARK(BM_Inflate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZlibInflate)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Every input with every benchmark. Mode 5 searches in a second thread: its speed is what the
+// engineer waits (wall time), and the CPU column counts both threads, so the work it costs stays
+// visible beside it; the one-thread run and zlib are timed in processor time, which a shared
+// machine disturbs least.
+void RegisterAll() {
+  const double minTime = 0.3;
+  for (int i = 0; i < static_cast<int>(Inputs().size()); ++i) {
+    benchmark::RegisterBenchmark("BM_Deflate4", BM_Deflate4)->Arg(i)->Unit(benchmark::kMillisecond)->MinTime(minTime);
+    benchmark::RegisterBenchmark("BM_Deflate5", BM_Deflate5)->Arg(i)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(minTime);
+    benchmark::RegisterBenchmark("BM_Deflate5OneThread", BM_Deflate5OneThread)->Arg(i)->Unit(benchmark::kMillisecond)->MinTime(minTime);
+    benchmark::RegisterBenchmark("BM_Zlib9", BM_Zlib9)->Arg(i)->Unit(benchmark::kMillisecond)->MinTime(minTime);
+    benchmark::RegisterBenchmark("BM_Inflate", BM_Inflate)->Arg(i)->Unit(benchmark::kMillisecond)->MinTime(minTime);
+    benchmark::RegisterBenchmark("BM_ZlibInflate", BM_ZlibInflate)->Arg(i)->Unit(benchmark::kMillisecond)->MinTime(minTime);
+  }
+}
+
+// Decodes what every mode writes for every input: the benchmark's sizes are only worth printing
+// for streams that give the input back.
+bool RoundTrips() {
+  bool ok = true;
+  for (int i = 0; i < static_cast<int>(Inputs().size()); ++i) {
+    for (int mode = 0; mode <= t32::kStrongestMode; ++mode) {
+      Bytes packed, back;
+      std::string err;
+      const Bytes& in = Input(i);
+      if (!t32::Deflate(in.data(), in.size(), mode, packed, &err) ||
+          !t32::Inflate(packed.data(), packed.size(), back, in.size(), &err) || back != in) {
+        std::printf("round trip %s mode %d FAILED %s\n", InputName(i), mode, err.c_str());
+        ok = false;
+      }
+    }
+  }
+  std::printf("round trip: modes 0-%d on %zu inputs %s\n", t32::kStrongestMode, Inputs().size(), ok ? "ok" : "FAILED");
+  return ok;
+}
 
 // Keeps each run's speed and size for the ratios printed at the end.
 class RecordingReporter : public benchmark::ConsoleReporter {
@@ -270,10 +347,11 @@ class RecordingReporter : public benchmark::ConsoleReporter {
       const std::string name = r.run_name.function_name + "/" + r.run_name.args;
       if (auto it = r.counters.find("bytes_per_second"); it != r.counters.end()) speed[name] = it->second.value;
       if (r.iterations > 0) cpuMs[name] = r.GetAdjustedCPUTime();
+      if (r.iterations > 0) realMs[name] = r.GetAdjustedRealTime();
       if (auto it = r.counters.find("size"); it != r.counters.end()) size[name] = it->second.value;
     }
   }
-  std::map<std::string, double> speed, size, cpuMs;
+  std::map<std::string, double> speed, size, cpuMs, realMs;
 };
 
 void PrintRatio(const char* what, const std::map<std::string, double>& m, const std::string& a,
@@ -353,42 +431,69 @@ void PrintReference(const char* what, const std::string& tag, std::size_t size, 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const int inputs = static_cast<int>(Inputs().size());
   // Memory first, while freed blocks of earlier runs cannot hide the encoder's growth.
-  double peakMb[2];
-  for (int which = 0; which < 2; ++which) {
+  std::vector<double> peakMb(static_cast<std::size_t>(inputs));
+  for (int which = 0; which < inputs; ++which) {
     const Bytes& in = Input(which);
     malloc_trim(0);
-    peakMb[which] = PeakMemoryMb([&] {
+    peakMb[static_cast<std::size_t>(which)] = PeakMemoryMb([&] {
       Bytes out;
       t32::Deflate(in.data(), in.size(), t32::kStrongestMode, out, nullptr);
     });
   }
+  RegisterAll();
   RecordingReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   benchmark::Shutdown();
-  for (int which = 0; which < 2; ++which) {
+  double zlibCpu = 0, zlibWall = 0, fiveCpu = 0, fiveWall = 0, zlibSize = 0, fiveSize = 0, fourSize = 0;
+  for (int which = 0; which < inputs; ++which) {
     const std::string arg = "/" + std::to_string(which);
     const std::string tag = InputName(which);
     std::printf("input %s: %zu bytes\n", tag.c_str(), Input(which).size());
     PrintRatio(("deflate4_size/zlib9_size " + tag).c_str(), rep.size, "BM_Deflate4" + arg, "BM_Zlib9" + arg);
     PrintRatio(("deflate4_speed/zlib9_speed " + tag).c_str(), rep.speed, "BM_Deflate4" + arg, "BM_Zlib9" + arg);
     PrintRatio(("deflate5_size/zlib9_size " + tag).c_str(), rep.size, "BM_Deflate5" + arg, "BM_Zlib9" + arg);
-    PrintRatio(("deflate5_speed/zlib9_speed " + tag).c_str(), rep.speed, "BM_Deflate5" + arg, "BM_Zlib9" + arg);
+    // Two threads: wall time against zlib's wall time (zlib runs in one thread), both waited
+    // for under the same load.
+    PrintRatio(("deflate5_speed_two_threads/zlib9_speed " + tag).c_str(), rep.realMs, "BM_Zlib9" + arg, "BM_Deflate5" + arg);
+    PrintRatio(("deflate5_speed_one_thread/zlib9_speed " + tag).c_str(), rep.speed, "BM_Deflate5OneThread" + arg, "BM_Zlib9" + arg);
     // Work rather than waiting: CPU time of both threads (same bytes, so the inverse ratio).
     PrintRatio(("deflate5_cpu_speed/zlib9_cpu_speed " + tag).c_str(), rep.cpuMs, "BM_Zlib9" + arg, "BM_Deflate5" + arg);
-    if (peakMb[which] >= 0) std::printf("memory deflate5 %s = %.1f MB\n", tag.c_str(), peakMb[which]);
+    if (peakMb[static_cast<std::size_t>(which)] >= 0)
+      std::printf("memory deflate5 %s = %.1f MB\n", tag.c_str(), peakMb[static_cast<std::size_t>(which)]);
     if (std::getenv("T32_BENCH_NO_REFERENCE") == nullptr) {
       const auto z = rep.size.find("BM_Zlib9" + arg);
-      const double zlibSize = z == rep.size.end() ? 0.0 : z->second;
-      PrintReference("xz -9", tag, XzSize(Input(which), 9), zlibSize);
+      const double zs = z == rep.size.end() ? 0.0 : z->second;
+      PrintReference("xz -9", tag, XzSize(Input(which), 9), zs);
 #ifdef T32_BENCH_LZMA
-      PrintReference("xz -9e", tag, XzSize(Input(which), 9 | LZMA_PRESET_EXTREME), zlibSize);
+      PrintReference("xz -9e", tag, XzSize(Input(which), 9 | LZMA_PRESET_EXTREME), zs);
 #endif
-      PrintReference("zstd -19 --long", tag, ZstdSize(Input(which), 27), zlibSize);
-      PrintReference("zstd -19 window 256 KiB", tag, ZstdSize(Input(which), 18), zlibSize);
+      PrintReference("zstd -19 --long", tag, ZstdSize(Input(which), 27), zs);
+      PrintReference("zstd -19 window 256 KiB", tag, ZstdSize(Input(which), 18), zs);
     }
     PrintRatio(("inflate_speed/zlib_inflate_speed " + tag).c_str(), rep.speed, "BM_Inflate" + arg,
                "BM_ZlibInflate" + arg);
+    // Totals over the generated configurations (the synthetic inputs are the last two).
+    if (which < inputs - 2) {
+      auto get = [&](const std::map<std::string, double>& m, const char* b) {
+        const auto it = m.find(b + arg);
+        return it == m.end() ? 0.0 : it->second;
+      };
+      zlibCpu += get(rep.cpuMs, "BM_Zlib9");
+      zlibWall += get(rep.realMs, "BM_Zlib9");
+      fiveCpu += get(rep.cpuMs, "BM_Deflate5OneThread");
+      fiveWall += get(rep.realMs, "BM_Deflate5");
+      zlibSize += get(rep.size, "BM_Zlib9");
+      fiveSize += get(rep.size, "BM_Deflate5");
+      fourSize += get(rep.size, "BM_Deflate4");
+    }
   }
-  return 0;
+  if (zlibSize > 0 && fiveCpu > 0 && fiveWall > 0) {
+    if (fourSize > 0) std::printf("ratio deflate4_size/zlib9_size configurations = %.3f\n", fourSize / zlibSize);
+    std::printf("ratio deflate5_size/zlib9_size configurations = %.3f\n", fiveSize / zlibSize);
+    std::printf("ratio deflate5_speed_one_thread/zlib9_speed configurations = %.3f\n", zlibCpu / fiveCpu);
+    std::printf("ratio deflate5_speed_two_threads/zlib9_speed configurations = %.3f\n", zlibWall / fiveWall);
+  }
+  return RoundTrips() ? 0 : 1;
 }

@@ -743,6 +743,196 @@ class BlockCoder {
   static constexpr int kClExtraBits[kCodeLenSymbols] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
                                                         0, 0, 0, 0, 0, 0, 1, 2, 3, 7};
 
+  // Code lengths of one list coded with the fewest bits for the code-length code clLens: each
+  // length is either sent or repeats the one before (15-19 repeat 2 to 144 times), so the
+  // cheapest coding is a shortest path over the list. Fills items when it is not null.
+  static std::uint32_t CheapestRunLengths(const std::uint8_t* lens, int n, const std::uint8_t* clLens,
+                                          std::vector<ClItem>* items) {
+    constexpr std::uint32_t kNo = 0xFFFFFFFFu;
+    std::uint32_t cost[kLitLenSymbols + 1];
+    std::uint16_t step[kLitLenSymbols + 1];  // symbols covered by the last item
+    std::uint8_t sym[kLitLenSymbols + 1];
+    auto bits = [&](int s) { return clLens[s] ? static_cast<std::uint32_t>(clLens[s] + kClExtraBits[s]) : kNo; };
+    // same[i]: how many lengths from i on equal lens[i].
+    std::uint16_t same[kLitLenSymbols + 1];
+    same[n] = 0;
+    for (int i = n - 1; i >= 0; --i) same[i] = static_cast<std::uint16_t>(i + 1 < n && lens[i + 1] == lens[i] ? same[i + 1] + 1 : 1);
+    cost[0] = 0;
+    for (int i = 1; i <= n; ++i) cost[i] = kNo;
+    for (int i = 0; i < n; ++i) {
+      if (cost[i] == kNo) continue;
+      const std::uint32_t own = bits(lens[i]);
+      if (own != kNo && cost[i] + own < cost[i + 1]) {
+        cost[i + 1] = cost[i] + own;
+        step[i + 1] = 1;
+        sym[i + 1] = lens[i];
+      }
+      const int prev = i == 0 ? 7 : lens[i - 1];
+      if (lens[i] != prev) continue;
+      const int run = std::min<int>(same[i], 144);
+      // Each repeat symbol is tried at the two ends of its range: the lengths between cost the
+      // same, and the shortest path rarely needs them.
+      static constexpr int kTry[] = {2, 3, 4, 5, 8, 9, 16, 17, 144};
+      int tried[10];
+      int count = 0;
+      for (const int t : kTry) {
+        const int k = std::min(t, run);
+        if (k >= 2 && (count == 0 || tried[count - 1] != k)) tried[count++] = k;
+      }
+      for (int c = 0; c < count; ++c) {
+        const int k = tried[c];
+        const int s = k == 2 ? 15 : k <= 4 ? 16 : k <= 8 ? 17 : k <= 16 ? 18 : 19;
+        const std::uint32_t b = bits(s);
+        if (b != kNo && cost[i] + b < cost[i + k]) {
+          cost[i + k] = cost[i] + b;
+          step[i + k] = static_cast<std::uint16_t>(k);
+          sym[i + k] = static_cast<std::uint8_t>(s);
+        }
+      }
+    }
+    if (items && cost[n] != kNo) {
+      const std::size_t at = items->size();
+      for (int i = n; i > 0; i -= step[i]) {
+        const int s = sym[i];
+        const int k = step[i];
+        const int base = s == 16 ? 3 : s == 17 ? 5 : s == 18 ? 9 : s == 19 ? 17 : k;
+        items->push_back({static_cast<std::uint8_t>(s), static_cast<std::uint8_t>(s >= 16 ? k - base : 0)});
+      }
+      std::reverse(items->begin() + static_cast<long>(at), items->end());
+    }
+    return cost[n];
+  }
+
+  // Evens out counts of neighbouring symbols that differ little, so that their code lengths come
+  // out equal and the header sends them as repeats.
+  static void EvenOutCounts(std::uint32_t* counts, int n) {
+    while (n > 0 && counts[n - 1] == 0) --n;
+    if (n == 0) return;
+    bool keep[kLitLenSymbols] = {};
+    // Long runs of one count are cheap already.
+    for (int i = 0; i < n;) {
+      int j = i;
+      while (j < n && counts[j] == counts[i]) ++j;
+      if ((counts[i] == 0 && j - i >= 5) || (counts[i] != 0 && j - i >= 7))
+        for (int k = i; k < j; ++k) keep[k] = true;
+      i = j;
+    }
+    std::uint32_t limit = counts[0], sum = 0;
+    int stride = 0;
+    for (int i = 0; i <= n; ++i) {
+      const bool brk = i == n || keep[i] ||
+                       (counts[i] > limit ? counts[i] - limit : limit - counts[i]) >= 4;
+      if (brk) {
+        if (stride >= 4 || (stride >= 3 && sum == 0)) {
+          std::uint32_t v = (sum + static_cast<std::uint32_t>(stride) / 2) / static_cast<std::uint32_t>(stride);
+          if (v < 1) v = 1;
+          if (sum == 0) v = 0;
+          for (int k = 0; k < stride; ++k) counts[i - k - 1] = v;
+        }
+        stride = 0;
+        sum = 0;
+        if (i + 3 < n) limit = (counts[i] + counts[i + 1] + counts[i + 2] + counts[i + 3] + 2) / 4;
+        else if (i < n) limit = counts[i];
+        else limit = 0;
+      }
+      ++stride;
+      if (i != n) sum += counts[i];
+    }
+  }
+
+  // Header and symbol bits of the dynamic code for these lengths, the header coded as cheaply
+  // as `rounds` rounds of choosing runs and re-fitting the code-length code find (0: with the
+  // plain run-length coding).
+  std::uint64_t DynamicCodeBits(const std::uint32_t* lf, const std::uint32_t* df, const std::uint8_t* ll,
+                                const std::uint8_t* dl, int rounds, std::uint8_t* cll, int* nlit, int* ndist,
+                                int* ncl) {
+    int nl = kLitLenSymbols;
+    while (nl > 256 && !ll[nl - 1]) --nl;
+    int nd = kDistCodes;
+    while (nd > 1 && !dl[nd - 1]) --nd;
+    std::vector<ClItem>& items = scratchItems_;
+    items.clear();
+    RunLengths(ll, nl, items);
+    RunLengths(dl, nd, items);
+    std::uint64_t best = ~std::uint64_t{0};
+    std::uint8_t cand[kCodeLenSymbols];
+    if (rounds == 0) {
+      // The plain run-length coding only: a quick estimate to tell candidates apart.
+      std::uint32_t cf[kCodeLenSymbols] = {};
+      for (const ClItem& c : items) ++cf[c.sym];
+      BuildLengths(cf, kCodeLenSymbols, kMaxCodeLenCodeLen, cll);
+      int n = kCodeLenSymbols;
+      while (n > 5 && !cll[kCodeLenOrder[n - 1]]) --n;
+      *ncl = n;
+      best = 1 + 4 + 3 * static_cast<std::uint64_t>(n) + 5 + 6;
+      for (int c = 0; c < kCodeLenSymbols; ++c) best += static_cast<std::uint64_t>(cf[c]) * (cll[c] + kClExtraBits[c]);
+    }
+    for (int round = 0; round < rounds; ++round) {
+      if (round > 0) {
+        items.clear();
+        CheapestRunLengths(ll, nl, cand, &items);
+        CheapestRunLengths(dl, nd, cand, &items);
+      }
+      std::uint32_t cf[kCodeLenSymbols] = {};
+      for (const ClItem& c : items) ++cf[c.sym];
+      BuildLengths(cf, kCodeLenSymbols, kMaxCodeLenCodeLen, cand);
+      const std::uint32_t a = CheapestRunLengths(ll, nl, cand, nullptr);
+      const std::uint32_t b = CheapestRunLengths(dl, nd, cand, nullptr);
+      int n = kCodeLenSymbols;
+      while (n > 5 && !cand[kCodeLenOrder[n - 1]]) --n;
+      const std::uint64_t bits = 1 + 4 + 3 * static_cast<std::uint64_t>(n) + 5 + 6 + a + b;
+      if (bits >= best) break;
+      best = bits;
+      std::memcpy(cll, cand, sizeof cand);
+      *ncl = n;
+    }
+    *nlit = nl;
+    *ndist = nd;
+    for (int s = 0; s < kLitLenSymbols; ++s) best += static_cast<std::uint64_t>(lf[s]) * ll[s];
+    for (int c = 0; c < kDistCodes; ++c) best += static_cast<std::uint64_t>(df[c]) * dl[c];
+    return best;
+  }
+
+  // The dynamic code with the fewest bits for header and symbols together among the plain
+  // Huffman code and codes from evened-out counts; fills litItems_ and distItems_.
+  std::uint64_t SmallestDynamicCode(const std::uint32_t* lf, const std::uint32_t* df, std::uint8_t* ll,
+                                    std::uint8_t* dl, std::uint8_t* cll, int* nlit, int* ndist, int* ncl) {
+    std::uint8_t lcand[2][kLitLenSymbols], dcand[2][kDistCodes];
+    BuildLengths(lf, kLitLenSymbols, kMaxCodeLen, lcand[0]);
+    BuildLengths(df, kDistCodes, kMaxCodeLen, dcand[0]);
+    std::uint32_t even[kLitLenSymbols];
+    std::memcpy(even, lf, sizeof(std::uint32_t) * kLitLenSymbols);
+    EvenOutCounts(even, kLitLenSymbols);
+    BuildLengths(even, kLitLenSymbols, kMaxCodeLen, lcand[1]);
+    std::memcpy(even, df, sizeof(std::uint32_t) * kDistCodes);
+    EvenOutCounts(even, kDistCodes);
+    BuildLengths(even, kDistCodes, kMaxCodeLen, dcand[1]);
+    // The plain run-length coding tells the candidates apart; the winner's header is then coded
+    // by the cheapest runs.
+    std::uint64_t best = ~std::uint64_t{0};
+    int la = 0, db = 0;
+    for (int a = 0; a < 2; ++a) {
+      for (int b = 0; b < 2; ++b) {
+        std::uint8_t c[kCodeLenSymbols];
+        int nl, nd, nc;
+        const std::uint64_t bits = DynamicCodeBits(lf, df, lcand[a], dcand[b], 0, c, &nl, &nd, &nc);
+        if (bits < best) {
+          best = bits;
+          la = a;
+          db = b;
+        }
+      }
+    }
+    std::memcpy(ll, lcand[la], kLitLenSymbols);
+    std::memcpy(dl, dcand[db], kDistCodes);
+    best = DynamicCodeBits(lf, df, ll, dl, 3, cll, nlit, ndist, ncl);
+    litItems_.clear();
+    distItems_.clear();
+    CheapestRunLengths(ll, *nlit, cll, &litItems_);
+    CheapestRunLengths(dl, *ndist, cll, &distItems_);
+    return best;
+  }
+
   bool FlushBlock() {
     const std::size_t start = blockStart_;
     const std::size_t bytes = blockBytes_;
@@ -769,34 +959,37 @@ class BlockCoder {
 
     // Dynamic code and its header.
     std::uint8_t ll[kLitLenSymbols], dl[kDistCodes], cll[kCodeLenSymbols];
-    BuildLengths(lf, kLitLenSymbols, kMaxCodeLen, ll);
-    BuildLengths(df, kDistCodes, kMaxCodeLen, dl);
-    int nlit = kLitLenSymbols;
-    while (nlit > 256 && !ll[nlit - 1]) --nlit;
-    int ndist = kDistCodes;
-    while (ndist > 1 && !dl[ndist - 1]) --ndist;
     std::vector<ClItem>& litItems = litItems_;
     std::vector<ClItem>& distItems = distItems_;
-    litItems.clear();
-    distItems.clear();
-    RunLengths(ll, nlit, litItems);
-    RunLengths(dl, ndist, distItems);
-    std::uint32_t cf[kCodeLenSymbols] = {};
-    for (const ClItem& c : litItems) ++cf[c.sym];
-    for (const ClItem& c : distItems) ++cf[c.sym];
-    BuildLengths(cf, kCodeLenSymbols, kMaxCodeLenCodeLen, cll);
-    int ncl = kCodeLenSymbols;
-    while (ncl > 5 && !cll[kCodeLenOrder[ncl - 1]]) --ncl;
-
-    std::uint64_t dynBits = 1 + 4 + 3 * static_cast<std::uint64_t>(ncl) + 5 + 6 + extraBits;
-    for (int s = 0; s < kCodeLenSymbols; ++s)
-      dynBits += static_cast<std::uint64_t>(cf[s]) * (cll[s] + kClExtraBits[s]);
-    std::uint64_t statBits = 2 + extraBits + 6 * matches;
-    for (int s = 0; s < kLitLenSymbols; ++s) {
-      dynBits += static_cast<std::uint64_t>(lf[s]) * ll[s];
-      statBits += static_cast<std::uint64_t>(lf[s]) * kStaticLengths[s];
+    int nlit = 0, ndist = 0, ncl = 0;
+    std::uint64_t dynBits = 0;
+    if (smallHeaders_) {
+      dynBits = SmallestDynamicCode(lf, df, ll, dl, cll, &nlit, &ndist, &ncl) + extraBits;
+    } else {
+      BuildLengths(lf, kLitLenSymbols, kMaxCodeLen, ll);
+      BuildLengths(df, kDistCodes, kMaxCodeLen, dl);
+      nlit = kLitLenSymbols;
+      while (nlit > 256 && !ll[nlit - 1]) --nlit;
+      ndist = kDistCodes;
+      while (ndist > 1 && !dl[ndist - 1]) --ndist;
+      litItems.clear();
+      distItems.clear();
+      RunLengths(ll, nlit, litItems);
+      RunLengths(dl, ndist, distItems);
+      std::uint32_t cf[kCodeLenSymbols] = {};
+      for (const ClItem& c : litItems) ++cf[c.sym];
+      for (const ClItem& c : distItems) ++cf[c.sym];
+      BuildLengths(cf, kCodeLenSymbols, kMaxCodeLenCodeLen, cll);
+      ncl = kCodeLenSymbols;
+      while (ncl > 5 && !cll[kCodeLenOrder[ncl - 1]]) --ncl;
+      dynBits = 1 + 4 + 3 * static_cast<std::uint64_t>(ncl) + 5 + 6 + extraBits;
+      for (int s = 0; s < kCodeLenSymbols; ++s)
+        dynBits += static_cast<std::uint64_t>(cf[s]) * (cll[s] + kClExtraBits[s]);
+      for (int s = 0; s < kLitLenSymbols; ++s) dynBits += static_cast<std::uint64_t>(lf[s]) * ll[s];
+      for (int c = 0; c < kDistCodes; ++c) dynBits += static_cast<std::uint64_t>(df[c]) * dl[c];
     }
-    for (int c = 0; c < kDistCodes; ++c) dynBits += static_cast<std::uint64_t>(df[c]) * dl[c];
+    std::uint64_t statBits = 2 + extraBits + 6 * matches;
+    for (int s = 0; s < kLitLenSymbols; ++s) statBits += static_cast<std::uint64_t>(lf[s]) * kStaticLengths[s];
     // A stored block holds 8192 + k bytes, or whatever remains when it is the last one.
     const bool storable = bytes <= kStoredBase + 255u && (bytes >= kStoredBase || last);
     const std::uint64_t storedBits = 2 + 8 + 8 * static_cast<std::uint64_t>(bytes);
@@ -864,6 +1057,10 @@ class BlockCoder {
   std::size_t blockBytes_ = 0;
   BitWriter* bw_ = nullptr;
   std::size_t giveUpAt_ = 0;
+  // Spend some work on the smallest header (the strongest mode); the other modes keep the plain
+  // run-length coding of the lengths.
+  bool smallHeaders_ = false;
+  std::vector<ClItem> scratchItems_;
 };
 
 class Encoder : BlockCoder {
@@ -999,23 +1196,26 @@ class Encoder : BlockCoder {
 // The strongest mode: a binary-tree match finder over the whole 256 KiB window and a
 // minimum-cost parse. A pass prices literals, lengths and distances with the code of the block
 // before (or with flat guesses for the first block), every further pass of the same block with
-// the code the previous pass produced; the block is then coded with the code of its final
-// parse. The first block gets three passes; a later block one, since the code of the block
-// before is close to its own on configuration images (a second pass gains 0.04 % there and
-// adds some 10 % to the work). Blocks cannot be cut where the cost says:
+// the code the previous pass produced, as long as a pass costs less than the one before; the
+// block is then coded with the code of its cheapest parse. The first block gets up to six
+// passes when it is the whole input (most settle after three or four; a small configuration is
+// one block, so these passes are all it gets), else three; a later block one, since the code of the block before is close to its own
+// on configuration images (a second pass gains 0.04 % there and adds some 10 % to the work). Blocks cannot be cut where the cost says:
 // the controller reads exactly 8192 symbols per block, so a block ends where its 8192th symbol
 // does, and the parse decides where that is.
 struct OptimalParams {
   int depth;           // tree nodes visited per search
   std::uint32_t nice;  // a match this long is taken at once: the positions it covers get no node
-  int firstPasses;     // parse passes of the first block
+  int firstPasses;     // parse passes of the first block at most, when it is the only one
+  int firstPassesOfMany;  // the same when more blocks follow
   int passes;          // parse passes of every later block
 };
-constexpr OptimalParams kOptimal = {24, 258, 3, 1};
+constexpr OptimalParams kOptimal = {24, 258, 6, 3, 1};
 static_assert(kOptimal.nice < 512, "the parse packs unforced lengths into 9 bits");
+
 // From this input size on the tree walks get a thread of their own (below, starting one costs
 // more than it saves).
-constexpr std::size_t kFinderThreadFrom = std::size_t{256} << 10;
+constexpr std::size_t kFinderThreadFrom = std::size_t{32} << 10;
 
 struct OptMatch {
   std::uint32_t len;
@@ -1073,12 +1273,12 @@ class PositionKinds {
     const std::size_t count = runEnd_ - p;
     const std::size_t maxLen = std::min<std::size_t>(left, nice_);
     *run = static_cast<std::uint32_t>(std::min(count, maxLen));
-    // Zeros are the padding and the high bytes of small numbers in the image's records: their
-    // runs are many and short, and the trees of what follows them are the deepest of all.
-    // Searching from the last two positions of such a run took an eighth of the walks' time for
-    // less than 0.3 % of output (the image even shrinks a little), so of a run of zeros only the
-    // first position is searched; other runs (double letters in text) keep their last two.
-    const std::size_t inTree = src_[p] == 0 ? 0 : kRunInTree;
+    // Zeros are the padding of name fields: a name's zeros end where the next field's bytes
+    // begin, and the earlier field that shares that end usually had a shorter padding. Only a
+    // copy starting near the run's end finds it, so the last positions of every run are
+    // searched; on generated configurations that saves 1.5 % of output, more than the same
+    // work spent deeper in the trees would.
+    const std::size_t inTree = kRunInTree;
     if (count > inTree && count < maxLen) return PosKind::kRunNode;
     // A very long run enters with its first and last stretch only, which keeps runs cheap.
     if (count > kLongRunKeep && p - runStart_ > kLongRunKeep) return PosKind::kLongRun;
@@ -1086,9 +1286,8 @@ class PositionKinds {
   }
 
  private:
-  // Of a run of one byte other than zero, positions with at most this many equal bytes ahead
-  // enter the tree.
-  static constexpr std::size_t kRunInTree = 2;
+  // Of a run of one byte, positions with at most this many equal bytes ahead enter the tree.
+  static constexpr std::size_t kRunInTree = 8;
   static constexpr std::size_t kLongRunKeep = 4096;
   const std::uint8_t* src_;
   std::size_t n_;
@@ -1457,6 +1656,7 @@ class OptimalEncoder : BlockCoder {
  public:
   OptimalEncoder(const std::uint8_t* src, std::size_t n, const OptimalParams& p, bool finderThread)
       : BlockCoder(src, n), p_(p), finder_(src, n, p, finderThread) {
+    smallHeaders_ = true;
     SetFlatCosts();
   }
 
@@ -1671,17 +1871,39 @@ class OptimalEncoder : BlockCoder {
     }
   }
 
+  // Bits of the block's symbols with the Huffman code of their own counts, per byte covered.
+  double BitsPerByte() const {
+    std::uint32_t lf[kLitLenSymbols], df[kDistCodes];
+    Stats(lf, df);
+    std::uint8_t ll[kLitLenSymbols], dl[kDistCodes];
+    BuildLengths(lf, kLitLenSymbols, kMaxCodeLen, ll);
+    BuildLengths(df, kDistCodes, kMaxCodeLen, dl);
+    std::uint64_t bits = 0;
+    for (const Token& t : tokens_) {
+      if (!t.dist) continue;
+      bits += static_cast<std::uint64_t>(EncodeLength(t.value).extraBits) + kDist.extra[DistCode(t.dist)];
+    }
+    for (int s = 0; s < kLitLenSymbols; ++s) bits += static_cast<std::uint64_t>(lf[s]) * ll[s];
+    for (int c = 0; c < kDistCodes; ++c) bits += static_cast<std::uint64_t>(df[c]) * dl[c];
+    return static_cast<double>(bits) / static_cast<double>(std::max<std::size_t>(blockBytes_, 1));
+  }
+
   bool Parse() {
     std::size_t horizon = 32768;  // nodes one block is expected to use, with a margin
     const std::size_t maxHorizon = kMaxNodes - p_.nice - 1;
     bool first = true;
     for (;;) {
-      // One block: parse, price with the result, parse again.
-      const int passes = first ? p_.firstPasses : p_.passes;
+      // One block: parse, price with the result, parse again while that pays.
+      int passes = first ? p_.firstPasses : p_.passes;
       std::size_t committed = 0;  // symbols fixed early when a block outgrew the look-ahead
       std::size_t committedBytes = 0;
       std::size_t end = 0;
       bool last = false;
+      // The best pass so far: its symbols, where it ends, and its cost.
+      double bestCost = 0;
+      std::size_t bestEnd = 0, bestBytes = 0;
+      bool bestLast = false;
+      bestTokens_.clear();
       for (int pass = 0; pass < passes; ++pass) {
         // Each pass decides afresh whether the block is the last: with another code the parse
         // may need more symbols than one block holds for the same rest of the input.
@@ -1720,6 +1942,27 @@ class OptimalEncoder : BlockCoder {
           DropNodes(h);
           ResetPrices();
           h = horizon;
+          bestTokens_.clear();  // earlier passes counted nodes from before the drop
+        }
+        // A first block that is not the whole input gets fewer passes: the blocks after it
+        // soon make up for a first code guessed less well.
+        if (first && pass == 0 && !last) passes = std::min(passes, p_.firstPassesOfMany);
+        if (passes > 1) {
+          // A pass priced with the code of the one before usually costs less; when it does not,
+          // the parse has settled and the best pass so far is kept.
+          const double cost = BitsPerByte();
+          if (!bestTokens_.empty() && cost >= bestCost) {
+            tokens_.swap(bestTokens_);
+            end = bestEnd;
+            last = bestLast;
+            blockBytes_ = bestBytes;
+            break;
+          }
+          bestCost = cost;
+          bestTokens_ = tokens_;
+          bestEnd = end;
+          bestLast = last;
+          bestBytes = blockBytes_;
         }
         if (pass + 1 < passes) {
           std::uint32_t lf[kLitLenSymbols], df[kDistCodes];
@@ -1747,6 +1990,7 @@ class OptimalEncoder : BlockCoder {
   std::size_t relaxed_ = 0;  // nodes whose symbols are priced
   std::size_t scan_ = 0;     // the first forced node after the one being relaxed
   std::vector<std::uint32_t> path_;
+  std::vector<Token> bestTokens_;
   std::uint32_t litLenBits_[kLitLenSymbols];
   std::uint32_t distBits_[kDistCodes];
   std::vector<std::uint32_t> lenCost_;

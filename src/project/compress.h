@@ -57,9 +57,9 @@ bool Inflate(const std::uint8_t* src, std::size_t srcLen, std::vector<std::uint8
 // Largest container Deflate can produce for srcLen bytes (a stored container).
 std::size_t DeflateBound(std::size_t srcLen);
 
-// The strongest mode: a minimum-cost parse over the whole 256 KiB window. It writes some 10 %
-// less than mode 4 on configuration images; on two cores it takes about four times as long,
-// under 0.2 s for a 3 MB configuration.
+// The strongest mode: a minimum-cost parse over the whole 256 KiB window. On configurations the
+// program writes it is 5-9 % smaller than mode 4 and 0.3-9 % smaller than zopfli, for five to
+// seven times the processor time of zlib -9 (about 0.2 s for a 1.3 MB configuration).
 inline constexpr int kStrongestMode = 5;
 // The mode the file writer uses for images sent to the controller: every percent less is
 // transfer time saved at each write over a slow serial line, and the strongest mode finishes
@@ -74,7 +74,7 @@ bool Deflate(const std::uint8_t* src, std::size_t srcLen, int mode, std::vector<
              std::string* error);
 
 // The strongest mode with its tree searches either in the calling thread (finderThread false)
-// or, for inputs of 256 KiB and more, in a second thread that searches while this one parses
+// or, for inputs of 32 KiB and more, in a second thread that searches while this one parses
 // (what Deflate does). The bytes written are the same either way.
 bool DeflateStrongest(const std::uint8_t* src, std::size_t srcLen, bool finderThread, std::vector<std::uint8_t>& out,
                       std::string* error);
