@@ -137,7 +137,8 @@ int RunRtu(const Args& args) {
   TLink link(messages);
   link.Configure(settings);
   link::TController controller(link, messages);
-  controller.Login().Set(user, password);
+  if (!controller.Login().Set(user, password))
+    return UsageError("the user name or password has characters the controller's code page (cp1251) cannot hold");
 
   if (cmd == "read-config") {
     // The configuration is parsed as the configurator does and saved as a file of the

@@ -106,7 +106,12 @@ int Signals(const Args& a) {
       auto r = SignalList(doc, p);
       rows.insert(rows.end(), std::make_move_iterator(r.begin()), std::make_move_iterator(r.end()));
     }
-    std::string text = csv ? SignalListCsv(rows, opt) : SignalListJson(rows);
+    bool lossless = true;
+    std::string text = csv ? SignalListCsv(rows, opt, &lossless) : SignalListJson(rows);
+    if (!lossless) {
+      Say("В названиях сигналов есть символы, которых нет в кодировке cp1251: список не выведен (без --cp1251 он выводится в UTF-8).");
+      return kFailure;
+    }
     std::fwrite(text.data(), 1, text.size(), stdout);
     return kOk;
   }

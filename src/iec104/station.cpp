@@ -140,6 +140,8 @@ std::size_t StoredLength(const std::string& utf8) {
   return n > 255 ? 255 : n;
 }
 
+// Every text enters the station through FitStationText (the windows, the XML and JSON imports),
+// which replaces what cp1251 lacks visibly, so the general codec below never meets such a text.
 // Texts are converted on every write and read of a large station, so the common case
 // (Latin and Cyrillic letters, at most 255 of them) goes through small tables without
 // allocating; anything else takes the general codec.

@@ -26,7 +26,13 @@ const char* const kTextShortPiece = "Контроллер передал неп�
 // Names go to the controller in cp1251; its file requests carry at most 12 characters (8.3
 // names). A longer name is refused: cut short it would name another file.
 bool ControllerName(std::string_view utf8, std::string& cp, std::string& error) {
-  cp = Utf8ToCp1251(utf8);
+  bool lossless = true;
+  cp = Utf8ToCp1251(utf8, &lossless);
+  if (!lossless) {
+    error = "Имя файла «" + std::string(utf8) + "» содержит символы «" + CharsOutsideCp1251(utf8) +
+            "», которых нет в кодировке cp1251 контроллера.";
+    return false;
+  }
   if (cp.size() <= kMaxNameLength) return true;
   error = "Имя файла «" + std::string(utf8) + "» длиннее " + std::to_string(kMaxNameLength) +
           " символов: контроллер хранит файлы только с такими короткими именами.";

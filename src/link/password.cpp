@@ -48,11 +48,16 @@ std::uint32_t CredentialValue(std::string_view user, std::string_view wire) {
   return Crc32NoFinal(text.data(), text.size());
 }
 
-void TLogin::Set(std::string_view userUtf8, std::string_view passwordUtf8) {
-  user = Utf8ToCp1251(Utf8Left(userUtf8, kMaxUserLength));
-  wire = PasswordWireForm(Utf8ToCp1251(passwordUtf8));
+bool TLogin::Set(std::string_view userUtf8, std::string_view passwordUtf8) {
+  bool userFits = true, passwordFits = true;
+  std::string u = Utf8ToCp1251(Utf8Left(userUtf8, kMaxUserLength), &userFits);
+  std::string p = Utf8ToCp1251(passwordUtf8, &passwordFits);
+  if (!userFits || !passwordFits) return false;
+  user = std::move(u);
+  wire = PasswordWireForm(p);
   if (wire.size() > kMaxPasswordLength) wire.resize(kMaxPasswordLength);
   loggedIn = true;
+  return true;
 }
 
 TLoginSettings LoadLoginSettings(const TIniFile& ini) {
@@ -76,6 +81,13 @@ void StoreLoginSettings(TIniFile& ini, const TLoginSettings& s, unsigned salt) {
 
 bool AddUserToKeyFile(const std::string& path, std::string_view userUtf8, std::string_view passwordUtf8,
                       std::string* error) {
+  if (!FitsCp1251(userUtf8) || !FitsCp1251(passwordUtf8)) {
+    // The controller compares the cp1251 bytes: a "?" in their place would be another password.
+    if (error)
+      *error = "В имени или пароле есть символы «" + CharsOutsideCp1251(std::string(userUtf8) + std::string(passwordUtf8)) +
+               "», которых нет в кодировке cp1251 контроллера: пользователь не добавлен.";
+    return false;
+  }
   TIniFile ini;
   std::error_code ec;
   if (std::filesystem::exists(path, ec)) ini.Load(path);

@@ -27,8 +27,9 @@ struct TLogin {
   std::string user;  // cp1251, at most 16 bytes
   std::string wire;  // cp1251 wire form, at most 16 bytes
   bool loggedIn = false;
-  // Sets the login from the dialog's (UTF-8) fields.
-  void Set(std::string_view userUtf8, std::string_view passwordUtf8);
+  // Sets the login from the dialog's (UTF-8) fields. False (and the login is left as it was)
+  // when either has a character cp1251 cannot hold: sent as "?" it would be another password.
+  bool Set(std::string_view userUtf8, std::string_view passwordUtf8);
   void Clear() { *this = TLogin{}; }
   std::uint32_t Credential() const { return CredentialValue(user, wire); }
 };

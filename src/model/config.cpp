@@ -124,12 +124,16 @@ std::string TConfig::DecodeText(const std::uint8_t* field, std::size_t size) {
   return Cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(field + 1), n));
 }
 
+bool TConfig::CheckText(std::string_view utf8) {
+  if (FitsCp1251(utf8)) return true;
+  Refuse(Cp1251Refusal(writingItem, utf8));
+  return false;
+}
+
 void TConfig::PutText(std::uint16_t key, std::string_view utf8) {
-  // The windows and the imports keep such characters out; one that still got here is not
-  // written as "?" without a word.
-  if (!FitsCp1251(utf8))
-    Refuse("Текст «" + std::string(utf8) + "» содержит символы, которых нет в кодировке cp1251 контроллера. "
-           "Исправьте его.");
+  // The windows and the imports keep such characters out and a save checks every text first;
+  // one that still got here is not written as "?" without a word.
+  CheckText(utf8);
   std::uint8_t f[65];
   EncodeText(utf8, f);
   PutEntry(key, 65, f);

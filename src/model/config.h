@@ -46,6 +46,11 @@ class TConfig {
     if (std::find(refusals_.begin(), refusals_.end(), reason) == refusals_.end()) refusals_.push_back(std::move(reason));
   }
   const std::vector<std::string>& Refusals() const { return refusals_; }
+  // Whose records are being written ("«Ячейка 5»"), for the refusal of one of its texts.
+  std::string writingItem;
+  // True when cp1251 holds the text; otherwise refuses the image naming the item and the text
+  // (a text must never reach the file or the controller as "?").
+  bool CheckText(std::string_view utf8);
 
   // --- writing long records ----------------------------------------------------------------
   void BeginSection(std::uint16_t code);

@@ -151,9 +151,7 @@ void TProc::SaveToImage(TConfig& c) {
   c.PutU8(20, static_cast<std::uint8_t>(count));
   std::vector<std::uint8_t> buf(count * TTIGroup::kSize);
   for (std::uint32_t i = 0; i < count; ++i) {
-    if (!FitsCp1251(groups[i].name))
-      c.Refuse("Текст «" + groups[i].name + "» содержит символы, которых нет в кодировке cp1251 контроллера. "
-               "Исправьте его.");
+    c.CheckText(groups[i].name);
     groups[i].Encode(buf.data() + i * TTIGroup::kSize);
   }
   c.PutEntry(46, buf.size(), buf.data());

@@ -66,6 +66,10 @@ class TProc : public TBlock {
     out.insert(out.end(), {{2, "boardCount", TFieldKind::U8}, {3, "portCount", TFieldKind::U8},
                            {20, "groupCount", TFieldKind::U8}, {46, "groups", TFieldKind::Plain}});
   }
+  void HandWrittenTexts(std::vector<std::pair<std::string, std::string>>& out) const override {
+    for (std::uint32_t i = 0; i < groupCount && i < kMaxGroups; ++i)
+      out.emplace_back("группа ТИ " + std::to_string(i + 1), groups[i].name);
+  }
   void DumpExtra(std::string& out, const std::string& indent) const override;
   // Every port needs a board channel: the save goes on without.
   std::vector<std::string> Problems() const override;

@@ -80,6 +80,23 @@ bool FitsCp1251(std::string_view utf8) {
   return ok;
 }
 
+std::string CharsOutsideCp1251(std::string_view utf8) {
+  std::string bad;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const std::size_t from = i;
+    Next(utf8, i);
+    std::string_view ch = utf8.substr(from, i - from);
+    if (!FitsCp1251(ch) && bad.find(ch) == std::string::npos) bad += ch;
+  }
+  return bad;
+}
+
+std::string Cp1251Refusal(std::string_view what, std::string_view utf8) {
+  std::string head = what.empty() ? std::string("Текст") : std::string(what) + ": текст";
+  return head + " «" + std::string(utf8) + "» содержит символы «" + CharsOutsideCp1251(utf8) +
+         "», которых нет в кодировке cp1251 контроллера. Исправьте его.";
+}
+
 std::size_t Utf8Length(std::string_view utf8) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < utf8.size(); ++n) Next(utf8, i);

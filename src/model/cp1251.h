@@ -14,6 +14,11 @@ std::string Utf8ToCp1251(std::string_view utf8, bool* lossless = nullptr);
 std::string Cp1251ToUtf8(std::string_view cp);
 // True when every character of the UTF-8 text exists in cp1251.
 bool FitsCp1251(std::string_view utf8);
+// The characters of a UTF-8 text that cp1251 lacks, each once, in order.
+std::string CharsOutsideCp1251(std::string_view utf8);
+// The message that refuses a text cp1251 cannot hold; `what` says whose text it is
+// ("«Ячейка 5», место установки"), empty for none.
+std::string Cp1251Refusal(std::string_view what, std::string_view utf8);
 // Number of characters (code points) of a UTF-8 text; invalid bytes count one each.
 std::size_t Utf8Length(std::string_view utf8);
 // The first `chars` characters of a UTF-8 text.

@@ -299,10 +299,10 @@ std::string TGridTable::ReadText(std::string_view raw) {
   return message;
 }
 
-std::string TGridTable::WriteText() const {
+std::string TGridTable::WriteText(bool* lossless) const {
   std::string out;
   for (const auto& r : rows_) {
-    for (const auto& c : r) out += Utf8ToCp1251(c) + "\t";
+    for (const auto& c : r) out += Utf8ToCp1251(c, lossless) + "\t";
     out += "\r\n";
   }
   return out;
@@ -316,7 +316,15 @@ std::string TGridTable::LoadFile(const std::string& path) {
 
 std::string TGridTable::SaveFile(const std::string& path) const {
   std::string err;
-  if (!WriteFileAtomic(path, WriteText(), &err)) return err;
+  bool lossless = true;
+  std::string text = WriteText(&lossless);
+  if (!lossless) {
+    std::string bad;
+    for (const auto& r : rows_)
+      for (const auto& c : r) bad += CharsOutsideCp1251(c);
+    return "Таблица не записана: символов «" + CharsOutsideCp1251(bad) + "» нет в кодировке cp1251. Исправьте ячейки.";
+  }
+  if (!WriteFileAtomic(path, text, &err)) return err;
   return {};
 }
 

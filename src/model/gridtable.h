@@ -132,7 +132,7 @@ class TGridTable {
   // (the first ones are read).
   std::string ReadText(std::string_view bytes);
   // Each row as its cells each followed by a tab, lines ended by CR LF, in cp1251.
-  std::string WriteText() const;
+  std::string WriteText(bool* lossless = nullptr) const;
   // The files themselves: "" or the message (reading: the table unchanged on failure).
   std::string LoadFile(const std::string& path);
   std::string SaveFile(const std::string& path) const;

@@ -67,18 +67,27 @@ bool TIniFile::Load(const std::string& path, std::string* error) {
   return true;
 }
 
-std::string TIniFile::Serialize() const {
+std::string TIniFile::Serialize(bool* lossless) const { return Utf8ToCp1251(SerializeUtf8(), lossless); }
+
+std::string TIniFile::SerializeUtf8() const {
   std::string out;
   for (const auto& s : sections_) {
     out += "[" + s.name + "]\r\n";
     for (const auto& e : s.entries) out += e.key + "=" + e.value + "\r\n";
     out += "\r\n";
   }
-  return Utf8ToCp1251(out);
+  return out;
 }
 
-bool TIniFile::Save(const std::string& path, std::string* error) const {
-  return WriteFileAtomic(path, Serialize(), error);
+bool TIniFile::Save(const std::string& path, std::string* error, bool utf8WhenNeeded) const {
+  bool lossless = true;
+  std::string cp = Serialize(&lossless);
+  if (lossless) return WriteFileAtomic(path, cp, error);
+  std::string utf8 = SerializeUtf8();
+  if (utf8WhenNeeded) return WriteFileAtomic(path, "\xEF\xBB\xBF" + utf8, error);
+  if (error)
+    *error = "Файл " + path + " не записан: символов «" + CharsOutsideCp1251(utf8) + "» нет в кодировке cp1251.";
+  return false;
 }
 
 TIniFile::Section* TIniFile::Find(std::string_view name) {

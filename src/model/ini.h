@@ -22,10 +22,16 @@ class TIniFile {
   // (and an empty file object) when it cannot be read or is not text, with *error saying why
   // (the line of a NUL byte or of a lone CR).
   bool Load(const std::string& path, std::string* error = nullptr);
-  // The whole file as cp1251 text with CR LF line ends.
-  std::string Serialize() const;
-  // Writes the file safely (temporary file then rename); false with *error on failure.
-  bool Save(const std::string& path, std::string* error = nullptr) const;
+  // The whole file as cp1251 text with CR LF line ends; *lossless turns false when a
+  // character has no cp1251 form (it stands as "?").
+  std::string Serialize(bool* lossless = nullptr) const;
+  // The same text in UTF-8.
+  std::string SerializeUtf8() const;
+  // Writes the file safely (temporary file then rename) in cp1251; false with *error on
+  // failure. A text cp1251 cannot hold is refused (the file is left as it was), unless
+  // utf8WhenNeeded: then such a file is written in UTF-8 with its mark, which Load reads alike
+  // (our own settings, never a file the controller reads).
+  bool Save(const std::string& path, std::string* error = nullptr, bool utf8WhenNeeded = false) const;
 
   std::string ReadString(std::string_view section, std::string_view key, std::string_view def = {}) const;
   // Windows semantics: a decimal (or 0x hexadecimal) number at the start of the value, else def.

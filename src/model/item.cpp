@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "model/config.h"
+#include "model/cp1251.h"
 #include "model/document.h"
 #include "model/messages.h"
 #include "model/rawsection.h"
@@ -87,8 +88,63 @@ void TItem::SaveSection(TConfig& c) {
     return;
   }
   const std::int32_t start = c.Pos;
+  std::string outer = std::move(c.writingItem);
+  c.writingItem = "«" + Caption() + "»";
   SaveToImage(c);
+  c.writingItem = std::move(outer);
   if (!unknownKeys.empty()) PutUnknownKeys(c, start);
+}
+
+namespace {
+
+// What a text field is, in the words of the editor forms.
+std::string FieldWhat(const TField& f) {
+  if (f.caption) return f.caption;
+  static const std::pair<const char*, const char*> kKnown[] = {
+      {"place", "место установки"},         {"type", "тип устройства"},
+      {"password", "пароль"},               {"clockString", "строка часов"},
+      {"sysLogString", "строка системного журнала"}, {"alarmLogString", "строка журнала аварий"},
+      {"name", "название"}};
+  for (const auto& [id, what] : kKnown)
+    if (std::string_view(f.id) == id) return what;
+  return std::string("поле ") + f.id;
+}
+
+// Collects the written text fields cp1251 cannot hold; every other visit is left alone.
+class TTextCheck : public TFieldVisitor {
+ public:
+  TTextCheck(std::string who, std::vector<std::string>& out) : who_(std::move(who)), out_(out) {}
+  void U8(const TField&, std::uint8_t&) override {}
+  void U16(const TField&, std::uint16_t&) override {}
+  void U32(const TField&, std::uint32_t&) override {}
+  void I32(const TField&, std::int32_t&) override {}
+  void F32(const TField&, float&) override {}
+  void Ip(const TField&, std::uint32_t&) override {}
+  void Bytes(const TField&, void*, std::size_t) override {}
+  void Text(const TField& f, std::string& v) override {
+    if (f.key >= 0 && f.written && !FitsCp1251(v)) out_.push_back(Cp1251Refusal(who_ + ", " + FieldWhat(f), v));
+  }
+  bool Reading() const override { return false; }
+
+ private:
+  std::string who_;
+  std::vector<std::string>& out_;
+};
+
+}  // namespace
+
+std::vector<std::string> TItem::TextsOutsideCp1251() {
+  std::vector<std::string> out;
+  const std::string who = "«" + Caption() + "»";
+  // A kept section is written back as it was read: its texts are the file's own bytes.
+  if (!keptSection.empty()) return out;
+  TTextCheck check(who, out);
+  Fields(check);
+  std::vector<std::pair<std::string, std::string>> texts;
+  HandWrittenTexts(texts);
+  for (const auto& [what, text] : texts)
+    if (!FitsCp1251(text)) out.push_back(Cp1251Refusal(who + ", " + what, text));
+  return out;
 }
 
 void TItem::PutUnknownKeys(TConfig& c, std::int32_t start) {

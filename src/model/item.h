@@ -7,6 +7,7 @@
 #include <bitset>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/fields.h"
@@ -111,6 +112,12 @@ class TItem {
   // the JSON form names them and the field checker holds the class to them.
   virtual void Slots(std::vector<TSlot>& /*out*/) const {}
   virtual void InnerSections(std::vector<TInnerSection>& /*out*/) const {}
+  // The texts this class writes by hand beside its Fields() texts (table rows, group names):
+  // what each is ("строка 3") and the text, so that the save checks every text it writes.
+  virtual void HandWrittenTexts(std::vector<std::pair<std::string, std::string>>& /*out*/) const {}
+  // One message for each text of the item (a written text field of Fields() or a hand-written
+  // text) that cp1251 cannot hold, naming the item and the text: such a text stops a save.
+  std::vector<std::string> TextsOutsideCp1251();
   // Extra lines for the text dump (signal rows, records) after the fields.
   virtual void DumpExtra(std::string& /*out*/, const std::string& /*indent*/) const {}
   // Save checks. Every item checks itself; the file layer only collects, in one of two ways:

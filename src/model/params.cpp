@@ -657,6 +657,11 @@ void TParams::ClearSelection() {
     if (r) r->selected = false;
 }
 
+void TParams::HandWrittenTexts(std::vector<std::pair<std::string, std::string>>& out) const {
+  for (std::size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i]) out.emplace_back("строка " + std::to_string(i + 1), rows_[i]->Name());
+}
+
 void TParams::Slots(std::vector<TSlot>& out) const {
   out.push_back({CountKey(), "rowCount", TFieldKind::U16});
   out.push_back({41, "names", TFieldKind::Texts});
@@ -692,9 +697,7 @@ void TParams::SaveToImage(TConfig& c) {
   auto putNames = [&] {
     for (std::size_t i = 0; i < n; ++i)
       if (rows_[i]) {
-        if (!FitsCp1251(rows_[i]->Name()))
-          c.Refuse("Текст «" + rows_[i]->Name() + "» содержит символы, которых нет в кодировке cp1251 контроллера. "
-                   "Исправьте его.");
+        c.CheckText(rows_[i]->Name());
         TConfig::EncodeText(rows_[i]->Name(), names.data() + i * 65);
       }
     c.PutEntry(41, names.size(), names.data());

@@ -215,6 +215,7 @@ class TParams : public TItem {
   void DumpExtra(std::string& out, const std::string& indent) const override;
   // Every entry of a table is written by hand: the rows are per-row arrays.
   void Slots(std::vector<TSlot>& out) const override;
+  void HandWrittenTexts(std::vector<std::pair<std::string, std::string>>& out) const override;
 
   TStorage* Storage() const;
   TProc* Proc() const;

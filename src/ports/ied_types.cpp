@@ -158,7 +158,14 @@ bool IedFileBytes(TRTU61850& dev, const std::string& fileName, std::vector<std::
   std::snprintf(buf, sizeof buf, "Size:%-7d", static_cast<int>(total));
   PutText(img, 16, std::string_view(buf, 12), 12);
   PutLe32(img, 28, static_cast<std::uint32_t>(total));
-  std::string file = Utf8ToCp1251(fileName);
+  bool nameFits = true;
+  std::string file = Utf8ToCp1251(fileName, &nameFits);
+  if (!nameFits) {
+    if (error)
+      *error = "Имя файла «" + fileName + "» содержит символы «" + CharsOutsideCp1251(fileName) +
+               "», которых нет в кодировке cp1251 контроллера: выберите другое имя.";
+    return false;
+  }
   std::snprintf(buf, sizeof buf, "File:%-16.16s", file.c_str());
   PutText(img, 32, std::string_view(buf, 16), 16);
   std::time_t now = std::time(nullptr);

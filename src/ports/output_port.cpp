@@ -110,7 +110,7 @@ struct TIniBuilder {
     if (fresh) sections.push_back({std::move(name), {}});
     return it->second;
   }
-  std::string Text() const {
+  std::string Text(bool* lossless) const {
     std::size_t size = 0;
     for (const Section& s : sections) size += s.name.size() + s.body.size() + 6;
     std::string out;
@@ -122,12 +122,12 @@ struct TIniBuilder {
       out += s.body;
       out += "\r\n";
     }
-    return Utf8ToCp1251(out);
+    return Utf8ToCp1251(out, lossless);
   }
 };
 }  // namespace
 
-std::string TOutputPort::IniText(int* skipped) const {
+std::string TOutputPort::IniText(int* skipped, bool* lossless) const {
   TIniBuilder ini;
   int left = 0;
   for (int t : {kSigTS, kSigMTS, kSigTU, kSigTI, kSigTII, kSigTR}) {
@@ -163,11 +163,17 @@ std::string TOutputPort::IniText(int* skipped) const {
     }
   }
   if (skipped) *skipped = left;
-  return ini.Text();
+  return ini.Text(lossless);
 }
 
 bool TOutputPort::ExportIni(const std::string& path, std::string* error, int* skipped) const {
-  return WriteFileAtomic(path, IniText(skipped), error);
+  bool lossless = true;
+  std::string text = IniText(skipped, &lossless);
+  if (!lossless) {
+    if (error) *error = "Файл " + path + " не записан: в названиях сигналов есть символы, которых нет в кодировке cp1251.";
+    return false;
+  }
+  return WriteFileAtomic(path, text, error);
 }
 
 std::string TOutputPort::SkippedText(int skipped) {

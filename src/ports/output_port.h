@@ -38,7 +38,8 @@ class TOutputPort : public TPort {
   // ТР; section = "TS." (and so on) + the name's parts but the last, joined with "."; key = the
   // row's address text; value = the last part. Rows whose address cannot be a key (none, or
   // "Ошибка!!!") are left out and counted in *skipped.
-  std::string IniText(int* skipped = nullptr) const;
+  // *lossless turns false when a name has a character cp1251 cannot hold (ExportIni refuses).
+  std::string IniText(int* skipped = nullptr, bool* lossless = nullptr) const;
   // Writes IniText safely (temporary file, then rename). On failure *error holds
   // "Ошибка записи файла " + path + the reason. *skipped as above.
   bool ExportIni(const std::string& path, std::string* error, int* skipped = nullptr) const;

@@ -341,7 +341,7 @@ std::string AlarmLogGroupName(const std::string& name) {
   return Utf8Left(name, chars > 0 ? chars - 1 : 0);
 }
 
-std::string TPC::WorkstationXml() const {
+std::string TPC::WorkstationXml(bool* lossless) const {
   TDocument* d = Doc();
   const int asdu = StationAddress();
   const std::string station = d && d->Proc() ? d->Proc()->place : std::string();
@@ -436,11 +436,17 @@ std::string TPC::WorkstationXml() const {
     out += "</Group>\r\n";
   }
   out += "</WS_IEC_870_5_104>\r\n";
-  return Utf8ToCp1251(out);
+  return Utf8ToCp1251(out, lossless);
 }
 
 bool TPC::ExportXml(const std::string& path, std::string* error) const {
-  return WriteFileAtomic(path, WorkstationXml(), error);
+  bool lossless = true;
+  std::string text = WorkstationXml(&lossless);
+  if (!lossless) {
+    if (error) *error = "Файл " + path + " не записан: в названиях есть символы, которых нет в кодировке cp1251.";
+    return false;
+  }
+  return WriteFileAtomic(path, text, error);
 }
 
 }  // namespace t32

@@ -60,7 +60,8 @@ class TPC : public TOutputPort, public TStatusSource {
   std::string TiPeriodText() const;
   int StationAddress() const;
   // The workstation program's configuration (cp1251, CR LF).
-  std::string WorkstationXml() const;
+  // *lossless turns false when a text has a character cp1251 cannot hold (ExportXml refuses).
+  std::string WorkstationXml(bool* lossless = nullptr) const;
   // Writes it safely; on failure *error = "Ошибка записи файла " + path + the reason.
   bool ExportXml(const std::string& path, std::string* error) const;
 

@@ -138,7 +138,13 @@ bool TSNMP::SetTags(const std::vector<TSnmpTagPick>& picks) {
   std::vector<std::string> skipped;
   for (const TSnmpTagPick& p : picks) {
     auto tag = std::make_unique<snmp::TSNMP_Tag>();
-    tag->Name = Utf8ToCp1251(Utf8Left(p.name, snmp::TSNMP_Tag::kMaxName));
+    bool fits = true;
+    tag->Name = Utf8ToCp1251(Utf8Left(p.name, snmp::TSNMP_Tag::kMaxName), &fits);
+    if (!fits) {
+      // The agent record holds names in cp1251; a "?" in their place would name another signal.
+      Messages().ShowError(Cp1251Refusal("Тег SNMP", p.name) + " Тег не добавлен.");
+      continue;
+    }
     if (tag->Name.size() > snmp::TSNMP_Tag::kMaxName) tag->Name.resize(snmp::TSNMP_Tag::kMaxName);
     if (!tag->SetOid(p.oid)) skipped.push_back(p.name);
     else list.Items.push_back(std::move(tag));

@@ -106,7 +106,15 @@ bool FinishImage(std::vector<std::uint8_t>& img, std::size_t end, const TBuildOp
   std::snprintf(buf, sizeof buf, "Size:%-7zu", total);
   PutText(img, 16, buf, 12);
   Put32(img, 28, static_cast<std::uint32_t>(total));
-  std::string fname = Utf8ToCp1251(BaseName(opt.fileName));
+  bool nameFits = true;
+  std::string fname = Utf8ToCp1251(BaseName(opt.fileName), &nameFits);
+  if (!nameFits) {
+    // The head names the file for the controller's lists, in cp1251.
+    if (error)
+      *error = "Имя файла «" + BaseName(opt.fileName) + "» содержит символы «" + CharsOutsideCp1251(BaseName(opt.fileName)) +
+               "», которых нет в кодировке cp1251 контроллера: сохраните конфигурацию под другим именем.";
+    return false;
+  }
   std::snprintf(buf, sizeof buf, "File:%-16.16s", fname.c_str());
   PutText(img, 32, buf, 16);
   std::time_t now = std::time(nullptr);
@@ -158,8 +166,20 @@ bool FinishImage(std::vector<std::uint8_t>& img, std::size_t end, const TBuildOp
   return true;
 }
 
-std::vector<std::string> ConfigurationProblems(const TDocument& doc, bool* stopsSave) {
+std::vector<std::string> TextProblems(const TDocument& doc) {
   std::vector<std::string> out;
+  doc.Tree().ForEach([&](TNode* n) {
+    if (!n->Item()) return;
+    std::vector<std::string> lines = n->Item()->TextsOutsideCp1251();
+    out.insert(out.end(), lines.begin(), lines.end());
+  });
+  return out;
+}
+
+std::vector<std::string> ConfigurationProblems(const TDocument& doc, bool* stopsSave) {
+  // Every text that goes to the file is one cp1251 holds, or the save stops naming it.
+  std::vector<std::string> out = TextProblems(doc);
+  const bool badText = !out.empty();
   // The items' own checks that let the save go on: each item's lines once, under its title.
   doc.Tree().ForEach([&](TNode* n) {
     if (!n->Item()) return;
@@ -194,7 +214,7 @@ std::vector<std::string> ConfigurationProblems(const TDocument& doc, bool* stops
     if (k.count > 1)
       out.push_back(std::string("В конфигурации больше одного порта ") + k.what + ": контроллер работает только с одним.");
   if (duplicate) out.push_back("Обнаружены порты с одинаковым адресом. Сохранение прервано.");
-  if (stopsSave) *stopsSave = duplicate;
+  if (stopsSave) *stopsSave = duplicate || badText;
   return out;
 }
 
@@ -202,6 +222,12 @@ bool BuildImage(TDocument& doc, const TBuildOptions& opt, std::vector<std::uint8
   TMessages& msgs = doc.Messages();
   doc.extendedFormat = opt.cpu == TCpu::Cpu927;
   TConfig& c = doc.Config();
+  // A text cp1251 cannot hold would reach the file or the controller as "?": the save stops
+  // and names each such text with its item.
+  if (std::vector<std::string> bad = TextProblems(doc); !bad.empty()) {
+    for (const std::string& r : bad) msgs.ShowError(r);
+    return false;
+  }
   std::int32_t end = doc.WriteRecords();
   // Duplicate port numbers stop a save to a file or the controller; the JSON form and undo
   // steps, where they are mended, take them.

@@ -24,9 +24,14 @@ struct TBuildOptions {
   std::string fileName;
 };
 
-// What a save reports about the configuration as a whole, in the order it shows them: ports
+// One message for each text of the tree that cp1251 cannot hold (every written text field,
+// every table row, every hand-written text), naming its item: any of them stops a save.
+std::vector<std::string> TextProblems(const TDocument& doc);
+
+// What a save reports about the configuration as a whole, in the order it shows them: texts
+// cp1251 cannot hold (which stop the save: *stopsSave), ports
 // without a board channel, the logic diagram's faults, a second automation, ТС-2 or ТУ-2 port,
-// duplicate port numbers (which alone stop the save: *stopsSave). The check of a file lists
+// duplicate port numbers (which stop the save too). The check of a file lists
 // the same.
 std::vector<std::string> ConfigurationProblems(const TDocument& doc, bool* stopsSave = nullptr);
 

@@ -409,18 +409,7 @@ struct Writer {
     std::string s = t.get<std::string>();
     if (!FitsCp1251(s)) {
       // Named one by one: the controller keeps texts in cp1251, anything else would be "?".
-      std::string bad;
-      for (std::size_t i = 0; i < s.size();) {
-        std::size_t n = 1;
-        unsigned char b = static_cast<unsigned char>(s[i]);
-        if (b >= 0xF0) n = 4;
-        else if (b >= 0xE0) n = 3;
-        else if (b >= 0xC0) n = 2;
-        n = std::min(n, s.size() - i);
-        std::string ch = s.substr(i, n);
-        if (!FitsCp1251(ch) && bad.find(ch) == std::string::npos) bad += ch;
-        i += n;
-      }
+      const std::string bad = CharsOutsideCp1251(s);
       error = "в тексте \"" + s + "\" символы «" + bad + "», которых нет в кодировке cp1251 контроллера";
       return false;
     }

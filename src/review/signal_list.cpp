@@ -103,7 +103,7 @@ std::vector<TSignalListRow> SignalList(TDocument& doc, TItem* port) {
   return out;
 }
 
-std::string SignalListCsv(const std::vector<TSignalListRow>& rows, const TCsvOptions& opt) {
+std::string SignalListCsv(const std::vector<TSignalListRow>& rows, const TCsvOptions& opt, bool* lossless) {
   const char sep = opt.separator;
   // One allocation for the whole text: growing a text of megabytes step by step copies it and
   // touches fresh pages at every step.
@@ -130,7 +130,7 @@ std::string SignalListCsv(const std::vector<TSignalListRow>& rows, const TCsvOpt
     }
     out += "\r\n";
   }
-  return opt.cp1251 ? Utf8ToCp1251(out) : out;
+  return opt.cp1251 ? Utf8ToCp1251(out, lossless) : out;
 }
 
 std::string SignalListJson(const std::vector<TSignalListRow>& rows) {

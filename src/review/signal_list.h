@@ -32,9 +32,10 @@ struct TCsvOptions {
   char separator = ',';
   bool cp1251 = false;  // spreadsheets that read the local code page
 };
-// CSV with a header line, CR LF line ends, fields quoted where they must be. A character cp1251
-// cannot hold becomes "?" in that form.
-std::string SignalListCsv(const std::vector<TSignalListRow>& rows, const TCsvOptions& opt = {});
+// CSV with a header line, CR LF line ends, fields quoted where they must be. In the cp1251 form
+// a character cp1251 cannot hold stands as "?" and *lossless turns false: callers refuse it.
+std::string SignalListCsv(const std::vector<TSignalListRow>& rows, const TCsvOptions& opt = {},
+                          bool* lossless = nullptr);
 std::string SignalListJson(const std::vector<TSignalListRow>& rows);
 
 }  // namespace t32

@@ -31,6 +31,7 @@
 
 #include "model/document.h"
 #include "ports/app_context.h"
+#include "ui/fit.h"
 #include "ui/about.h"
 #include "ui/dialogs.h"
 #include "ui/frame1.h"
@@ -52,6 +53,7 @@ const int kAutosaveDefaultSeconds = 180;
 TForm1::TForm1(TForm1Options opt, QWidget* parent) : QMainWindow(parent), opt_(std::move(opt)) {
   setObjectName("Form1");
   InstallCp1251Guard();
+  InstallHeadingFit();
   if (opt_.programDir.isEmpty()) opt_.programDir = QCoreApplication::applicationDirPath();
   if (opt_.settingsPath.isEmpty()) opt_.settingsPath = SettingsPath(opt_.programDir);
   openDir_ = opt_.programDir;

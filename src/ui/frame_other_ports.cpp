@@ -19,6 +19,7 @@
 #include "ui/frame1.h"
 #include "ui/frames_boards.h"
 #include "ui/link_dialogs.h"
+#include "ui/fit.h"
 
 namespace t32::ui {
 
@@ -223,6 +224,8 @@ TTwoPosFrame::TTwoPosFrame(TFrame1& owner, QWidget* parent, bool ts)
   DeleteButton = new QPushButton("Удалить сигнал", SignalBox);
   DeleteButton->setObjectName("DeleteButton");
   sf->addRow(DeleteButton);
+  // Beside the signal list the box has little room: long captions take two lines.
+  WrapCaptions(sf, 150);
   body->addWidget(SignalBox, 1);
   lay_->addLayout(body, 1);
   SignalBox->hide();

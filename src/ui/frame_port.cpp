@@ -47,11 +47,15 @@ std::uint8_t Choice(const QComboBox* c) { return static_cast<std::uint8_t>(c->cu
 TFormatBox::TFormatBox(QWidget* parent) : QGroupBox("  Таблица задания форматов выдачи параметров  ", parent) {
   setObjectName("FormatBox");
   auto* grid = new QGridLayout(this);
+  // The row captions take two lines and the grid little room, so the three columns of choices
+  // fit the page at the smallest window (1180 x 700) without scrolling sideways.
+  grid->setContentsMargins(4, 4, 2, 4);
+  grid->setHorizontalSpacing(2);
   grid->addWidget(new QLabel("ТС", this), 0, 1);
   grid->addWidget(new QLabel("ТИ", this), 0, 2);
   grid->addWidget(new QLabel("ТИИ", this), 0, 3);
-  const char* rows[] = {"Параметров в посылке", "Спорадическая выдача", "Циклическая выдача", "Общий опрос (ASDU 100)",
-                        "Опрос счетчиков (ASDU 101)"};
+  const char* rows[] = {"Параметров\nв посылке", "Спорадическая\nвыдача", "Циклическая\nвыдача", "Общий опрос\n(ASDU 100)",
+                        "Опрос счетчиков\n(ASDU 101)"};
   for (int r = 0; r < 5; ++r) grid->addWidget(new QLabel(QString::fromUtf8(rows[r]), this), r + 1, 0);
   TsPerMsgBox = Combo(this, "TsPerMsgBox", {{"1", 1}, {"8", 8}, {"16", 16}});
   TsGiBox = Combo(this, "TsGiBox", {{"ТС (1,3)", 1}, {"ТС + время (30,31)", 30}});

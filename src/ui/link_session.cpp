@@ -294,7 +294,11 @@ bool TLinkSession::ShowLogin(link::TLogin& login) {
   dlg.ShowBox->setChecked(stored.showPassword);
   dlg.SaveBox->setChecked(stored.savePassword);
   if (RunModal(dlg) != QDialog::Accepted) return false;
-  login.Set(S(dlg.UserEdit->text()), S(dlg.PasswordEdit->text()));
+  // The dialog's lines keep characters cp1251 lacks out; one that got in anyway is refused.
+  if (!login.Set(S(dlg.UserEdit->text()), S(dlg.PasswordEdit->text()))) {
+    form_.Doc().Messages().ShowError("В имени или пароле есть символы, которых нет в кодировке cp1251 контроллера.");
+    return false;
+  }
   link::TLoginSettings now;
   now.userLogin = S(dlg.UserEdit->text());
   now.password = S(dlg.PasswordEdit->text());

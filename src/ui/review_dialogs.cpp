@@ -182,7 +182,13 @@ bool ExportSignalList(TForm1& form, const QString& path, TSignalListFormat forma
       opt.cp1251 = true;
       opt.separator = ';';
     }
-    text = SignalListCsv(rows, opt);
+    bool lossless = true;
+    text = SignalListCsv(rows, opt, &lossless);
+    if (!lossless) {
+      doc.Messages().ShowError("Файл " + S(path) + " не записан: в названиях сигналов есть символы, которых нет "
+                               "в кодировке cp1251. Исправьте названия или выберите CSV в UTF-8.");
+      return false;
+    }
   }
   std::string err;
   if (!WriteFileAtomic(S(path), text, &err)) {

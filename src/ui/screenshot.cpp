@@ -105,6 +105,10 @@ bool RunScreenshot(TForm1& form, const QString& select, const QString& script, c
     if (TNode* n = FindNode(doc, [&](TNode* x) { return QString::fromStdString(x->caption) == select; }))
       f->SelectNode(n);
   }
+  // The IEC 61850 device page, shown afresh by the selection, lists its last report's signals.
+  if (script.contains("iec61850-sample"))
+    if (auto* df = dynamic_cast<TRTU61850Frame*>(f->CurrentFrame()); df && df->ReportList->topLevelItemCount() > 0)
+      df->ReportList->setCurrentItem(df->ReportList->topLevelItem(df->ReportList->topLevelItemCount() - 1));
   // An IEC 61850 device's report, data-set or GOOSE dialog over its first row.
   for (const QString& step : script.split(';', Qt::SkipEmptyParts)) {
     if (!step.startsWith("iec61850-dialog:")) continue;
@@ -127,6 +131,7 @@ bool RunScreenshot(TForm1& form, const QString& select, const QString& script, c
     if (auto* pf = dynamic_cast<TPCFrame*>(f->CurrentFrame())) pf->Pages->setCurrentIndex(1);
   QApplication::processEvents();
   if (script.contains("ld-rename")) return LDRenameScreenshot(form, png);
+  if (int r = PopupScreenshot(form, script, png); r >= 0) return r == 1;
   if (script.contains("open-ti")) {
     TNode* n = FindNode(doc, [](TNode* x) {
       auto* t = dynamic_cast<TParams*>(x->Item());

@@ -19,7 +19,7 @@ void TAppSettings::Load(const QString& path, const QString& programDir) {
   if (!ini.Load(path.toStdString(), &why) && QFileInfo::exists(path))
     loadError = "Файл настроек " + path.toStdString() + " не прочитан (" + why +
                 "): взяты значения по умолчанию, файл не будет перезаписан.";
-  rawText = ini.Serialize();
+  rawText = ini.SerializeUtf8();
   auto num = [&](const char* s, const char* k, long long def) { return ini.ReadInteger(s, k, def); };
   int top = static_cast<int>(num("Form", "Top", 174));
   int left = static_cast<int>(num("Form", "Left", 303));
@@ -50,26 +50,26 @@ void TAppSettings::Load(const QString& path, const QString& programDir) {
 
 std::string TAppSettings::ReadString(const std::string& section, const std::string& key) const {
   TIniFile ini;
-  ini.Parse(rawText);
+  ini.ParseUtf8(rawText);
   return ini.ReadString(section, key);
 }
 
 TIniFile TAppSettings::Raw() const {
   TIniFile ini;
-  ini.Parse(rawText);
+  ini.ParseUtf8(rawText);
   return ini;
 }
 
 void TAppSettings::UpdateRaw(const std::function<void(TIniFile&)>& change) {
   TIniFile ini = Raw();
   change(ini);
-  rawText = ini.Serialize();
+  rawText = ini.SerializeUtf8();
 }
 
 bool TAppSettings::Save(const QString& path, std::string* error) const {
   if (!loadError.empty()) return true;  // what the user has there is kept
   TIniFile ini;
-  ini.Parse(rawText);
+  ini.ParseUtf8(rawText);
   ini.WriteInteger("Form", "Top", geometry.top());
   ini.WriteInteger("Form", "Left", geometry.left());
   ini.WriteInteger("Form", "Height", geometry.height());
@@ -85,7 +85,7 @@ bool TAppSettings::Save(const QString& path, std::string* error) const {
   ini.WriteString("Progs", "ProgRTU", progRtu.toStdString());
   ini.WriteString("Progs", "DataAuto", dataAuto.toStdString());
   QDir().mkpath(QFileInfo(path).absolutePath());
-  return ini.Save(path.toStdString(), error);
+  return ini.Save(path.toStdString(), error, true);
 }
 
 QString SettingsPath(const QString& programDir) {

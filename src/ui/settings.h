@@ -26,7 +26,7 @@ struct TAppSettings {
   QString dataAuto;  // last automation file
   // Everything else of the file (other sections, e.g. "EditorTI" and the stored login) is kept
   // as read and written back unchanged.
-  std::string rawText;
+  std::string rawText;  // UTF-8
   // Set when the file is there but is no text (a NUL byte, a CR that ends no line): the
   // defaults are used, the message says so, and the file is not written over at close.
   std::string loadError;

@@ -58,7 +58,8 @@ TStoragePanel::TStoragePanel(TFrame1& owner, QWidget* parent) : QWidget(parent),
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName("StorageTabs");
   tabs_->tabBar()->setUsesScrollButtons(false);
-  tabs_->setStyleSheet("QTabBar::tab { min-width: 36px; }");
+  // The six tabs fit the panel's width at the smallest window (1180 px): no tab is cut.
+  tabs_->setStyleSheet("QTabBar::tab { min-width: 30px; padding: 4px 5px; }");
   const char* names[6] = {"ТС", "ТУ", "ТИ", "ТИИ", "ТР", "МТС"};
   for (int i = 0; i < 6; ++i) {
     lists_[i] = new TFrameParams(owner, tabs_, true);

@@ -15,6 +15,7 @@
 #include "model/messages.h"
 #include "ports/app_context.h"
 #include "ui/dialogs.h"
+#include "ui/fit.h"
 #include "ui/settings.h"
 
 namespace t32::ui {
@@ -131,6 +132,8 @@ void TTableFrame::SetColumns(const std::vector<TGridColumn>& cols) {
   for (std::size_t c = 0; c < cols.size(); ++c) grid.Column(static_cast<int>(c + 1)) = cols[c];
   model->Reset();
   for (std::size_t c = 0; c < cols.size(); ++c) view->setColumnWidth(static_cast<int>(c), cols[c].width);
+  // A column is at least as wide as its heading, in the bold face of the current column's.
+  FitHeadings(view->horizontalHeader());
 }
 
 void TTableFrame::ShowEntries(const std::vector<std::vector<std::uint8_t>>& entries) {

@@ -162,9 +162,14 @@ TEST(LinkPassword, FormsAndCredential) {
   EXPECT_EQ(CredentialValue(user17, wire16), t32::Crc32NoFinal(cut.data(), 33));
 
   TLogin login;
-  login.Set("admin", "a much longer password");
+  EXPECT_TRUE(login.Set("admin", "a much longer password"));
   EXPECT_EQ(login.wire.size(), kMaxPasswordLength);
   EXPECT_TRUE(login.loggedIn);
+  // A character cp1251 lacks would go as "?", another password: refused, the login unchanged.
+  for (auto [user, password] : {std::pair{"admin", "p\u2602"}, std::pair{"\u2602", "secret"}}) {
+    EXPECT_FALSE(login.Set(user, password)) << user << " " << password;
+    EXPECT_EQ(login.user, "admin");
+  }
 }
 
 TEST(LinkBootIni, CpuTypeAndMinorVersion) {

@@ -251,6 +251,12 @@ TEST(GridTable, TextFiles) {
   EXPECT_EQ(Rows(read), Rows(small));
   EXPECT_NE(read.LoadFile((dir / "absent.txt").string()), "");
   EXPECT_EQ(Rows(read), Rows(small));
+  // A cell cp1251 cannot hold is never written as "?": the file keeps what it had.
+  TGridTable odd = Make(2, {{"10", "Щит \u2602"}});
+  std::string why = odd.SaveFile(name);
+  EXPECT_NE(why.find("«\u2602»"), std::string::npos) << why;
+  EXPECT_EQ(read.LoadFile(name), "");
+  EXPECT_EQ(Rows(read), Rows(small));
   fs::remove_all(dir);
 }
 

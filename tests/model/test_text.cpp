@@ -78,6 +78,17 @@ TEST(Ini, NonNumbersFallBackAndSaveIsAtomic) {
   TIniFile back;
   ASSERT_TRUE(back.Load(path));
   EXPECT_EQ(back.ReadInteger("a", "y", 0), 31);
+  // A value cp1251 cannot hold is never written as "?": refused, the file as it was; our own
+  // settings take UTF-8 then, which reads back whole.
+  ini.WriteString("a", "path", "/дом/\u2602.cfg");
+  EXPECT_FALSE(ini.Save(path, &err));
+  EXPECT_NE(err.find("«\u2602»"), std::string::npos) << err;
+  ASSERT_TRUE(back.Load(path));
+  EXPECT_FALSE(back.HasKey("a", "path"));
+  ASSERT_TRUE(ini.Save(path, &err, true));
+  ASSERT_TRUE(back.Load(path));
+  EXPECT_EQ(back.ReadString("a", "path"), "/дом/\u2602.cfg");
+  EXPECT_EQ(back.ReadInteger("a", "y", 0), 31);
   std::filesystem::remove_all(dir);
 }
 

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,10 +19,12 @@
 #include <nlohmann/json.hpp>
 
 #include "model/config.h"
+#include "model/controller.h"
 #include "model/document.h"
 #include "model/factory.h"
 #include "model/item.h"
 #include "model/messages.h"
+#include "model/params.h"
 #include "model/rawsection.h"
 #include "ports/port_menu.h"
 #include "ports/register.h"
@@ -157,6 +161,107 @@ TEST_F(FieldsChecker, EveryEntryIsNamedInTheJsonForm) {
     for (const auto& c : s.value("children", nlohmann::json::array())) walk(c, here);
   };
   for (const auto& s : j["sections"]) walk(s, "");
+}
+
+// Sets the n-th written text field of an item (counting from 0) to a given text, keeping the
+// old one; *count ends as the number of written text fields.
+class TTextSetter : public TFieldVisitor {
+ public:
+  TTextSetter(int n, std::string text) : n_(n), text_(std::move(text)) {}
+  void U8(const TField&, std::uint8_t&) override {}
+  void U16(const TField&, std::uint16_t&) override {}
+  void U32(const TField&, std::uint32_t&) override {}
+  void I32(const TField&, std::int32_t&) override {}
+  void F32(const TField&, float&) override {}
+  void Ip(const TField&, std::uint32_t&) override {}
+  void Bytes(const TField&, void*, std::size_t) override {}
+  void Text(const TField& f, std::string& v) override {
+    if (f.key < 0 || !f.written) return;
+    if (count++ == n_) {
+      old = v;
+      v = text_;
+    }
+  }
+  // As the writers see the fields (a reading visit may re-derive settings from what it read).
+  bool Reading() const override { return false; }
+  int count = 0;
+  std::string old;
+
+ private:
+  int n_;
+  std::string text_;
+};
+
+// Every text a save writes is one cp1251 holds, or the save (to a file or the controller) and
+// the check of the configuration stop, naming the item and the text; nothing reaches the image
+// as "?". Each written text field of every class, a row name of every kind of table and a
+// group name in turn get a character cp1251 lacks.
+TEST_F(FieldsChecker, EveryWrittenTextOutsideCp1251StopsTheSave) {
+  const std::string bad = "Ячейка \u2602";
+  struct TCase {
+    std::string what;
+    TItem* item;
+    std::function<void()> spoil, mend;
+  };
+  std::vector<TCase> cases;
+  std::set<std::string> tableClasses;
+  doc_.Tree().ForEach([&](TNode* n) {
+    TItem* item = n->Item();
+    if (!item || item->SectionCode() < 0 || dynamic_cast<TRawSection*>(item) || !item->keptSection.empty()) return;
+    TTextSetter counter(-1, {});
+    item->Fields(counter);
+    for (int k = 0; k < counter.count; ++k) {
+      auto setter = std::make_shared<TTextSetter>(k, bad);
+      // Mending sets the same field back to the text it had.
+      cases.push_back({std::string(item->ClassName()) + " field " + std::to_string(k), item,
+                       [item, setter] { item->Fields(*setter); },
+                       [item, k, setter] {
+                         TTextSetter back(k, setter->old);
+                         item->Fields(back);
+                       }});
+    }
+    auto* table = dynamic_cast<TParams*>(item);
+    if (table && table->Count() > 0 && tableClasses.insert(item->ClassName()).second) {
+      auto old = std::make_shared<std::string>(table->At(0)->Name());
+      cases.push_back({std::string(item->ClassName()) + " row 1", item, [table, bad] { table->At(0)->SetName(bad); },
+                       [table, old] { table->At(0)->SetName(*old); }});
+    }
+  });
+  TProc* proc = doc_.Proc();
+  TTIGroup g;
+  g.name = "Токи";
+  proc->SetGroups({g});
+  cases.push_back({"TProc group 1", proc, [proc, bad] { proc->groups[0].name = bad; }, [proc] { proc->groups[0].name = "Токи"; }});
+  ASSERT_GT(cases.size(), 40u);
+
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.spoil();
+    const std::string caption = "«" + c.item->Caption() + "»";
+    // A message naming the text and the characters (and the item, when asked).
+    auto names = [&](const std::vector<std::string>& lines, bool item = true) {
+      for (const std::string& e : lines)
+        if ((!item || e.find(caption) != std::string::npos) && e.find("«" + bad + "»") != std::string::npos &&
+            e.find("«\u2602»") != std::string::npos)
+          return true;
+      return false;
+    };
+    msgs_.errors.clear();
+    std::vector<std::uint8_t> img;
+    EXPECT_FALSE(BuildImage(doc_, TBuildOptions{}, img));
+    EXPECT_TRUE(names(msgs_.errors)) << (msgs_.errors.empty() ? "" : msgs_.errors.front());
+    bool stops = false;
+    EXPECT_TRUE(names(ConfigurationProblems(doc_, &stops)));
+    EXPECT_TRUE(stops);
+    // The writer itself refuses such a text too: no path writes it as "?". (A row of an output
+    // table is written, by name, with the source table that holds it.)
+    doc_.WriteRecords();
+    EXPECT_TRUE(names(doc_.Config().Refusals(), false));
+    c.mend();
+  }
+  msgs_.errors.clear();
+  std::vector<std::uint8_t> img;
+  EXPECT_TRUE(BuildImage(doc_, TBuildOptions{}, img)) << (msgs_.errors.empty() ? "" : msgs_.errors.front());
 }
 
 }  // namespace

@@ -198,6 +198,20 @@ TEST(CfgFile, TextsOutsideCp1251RefuseTheImage) {
   }
 }
 
+// The file head names the file in cp1251: a name it cannot hold stops the save.
+TEST(CfgFile, FileNameOutsideCp1251StopsTheSave) {
+  TRecordedMessages m;
+  TDocument d(&m);
+  std::vector<uint8_t> img;
+  TBuildOptions o;
+  o.fileName = "/tmp/Щит \u2602.cfg";
+  EXPECT_FALSE(BuildImage(d, o, img));
+  ASSERT_FALSE(m.errors.empty());
+  EXPECT_NE(m.errors.back().find("«Щит \u2602.cfg»"), std::string::npos) << m.errors.back();
+  o.fileName = "/tmp/Щит 5.cfg";
+  EXPECT_TRUE(BuildImage(d, o, img));
+}
+
 TEST(CfgFile, PortChecksWhenBuilding) {
   TRecordedMessages m;
   TDocument d(&m);
