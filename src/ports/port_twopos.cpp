@@ -185,10 +185,13 @@ void TPortTwoPos::SaveToImage(TConfig& c) {
 void TPortTwoPos::LoadRecord(TConfig& c, TTwoPosRecord& r) {
   if (c.NextSection() != RecordCode()) return;
   std::uint8_t v = 1;
-  if (c.GetU8(48, v) && v > 1) {
+  // A damaged entry keeps the record as well: told by the record's own length, so the kept
+  // record reads as kept again wherever it stands.
+  const bool damaged = !c.EntriesSound(c.Pos);
+  if (damaged || (c.GetU8(48, v) && v > 1)) {
     r.kept = c.SectionBytes(c.Pos - 8);
-    NoteOnRead(std::string(Type() == kSigTS ? "Новая версия TS2" : "Новая версия TU2") +
-               ": запись сохраняется без изменений");
+    NoteOnRead(std::string(damaged ? "Повреждена запись раздела " : "Новая версия ") +
+               (Type() == kSigTS ? "TS2" : "TU2") + ": запись сохраняется без изменений");
     return;
   }
   std::uint16_t ab = static_cast<std::uint16_t>(r.a | (r.b << 8));

@@ -255,15 +255,26 @@ TEST_F(KeptParts, AForeignSectionAmongDevicesStaysInItsPlaceUncounted) {
   }
 }
 
-TEST_F(KeptParts, LogicElementsOfANewerLayoutStayByteForByte) {
+// A logic element of a newer layout, or one whose key 48 runs past its own section (a damaged
+// entry: what stands behind it cannot be read as entries), is kept with everything in it.
+TEST_F(KeptParts, LogicElementsOfANewerLayoutOrDamagedStayByteForByte) {
   struct Case {
     const char* what;
     int code;
+    bool damaged;
     const char* says;
   };
-  const Case cases[] = {{"port", 131, "Новая версия"},          {"task", 228, "Новая версия TaskLD"},
-                        {"line", 226, "Новая версия LineLD"},    {"shunt", 227, "Новая версия StackLD"},
-                        {"contact", 225, "Новая версия LD"},     {"ТС-2 record", 230, "Новая версия TS2"}};
+  const Case cases[] = {{"port", 131, false, "Новая версия"},
+                        {"task", 228, false, "Новая версия TaskLD"},
+                        {"line", 226, false, "Новая версия LineLD"},
+                        {"shunt", 227, false, "Новая версия StackLD"},
+                        {"contact", 225, false, "Новая версия LD"},
+                        {"ТС-2 record", 230, false, "Новая версия TS2"},
+                        {"damaged task", 228, true, "Повреждена запись раздела TaskLD"},
+                        {"damaged line", 226, true, "Повреждена запись раздела LineLD"},
+                        {"damaged shunt", 227, true, "Повреждена запись раздела StackLD"},
+                        {"damaged contact", 225, true, "Повреждена запись раздела LD"},
+                        {"damaged ТС-2 record", 230, true, "Повреждена запись раздела TS2"}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     Bytes img = *base_;
@@ -281,7 +292,15 @@ TEST_F(KeptParts, LogicElementsOfANewerLayoutStayByteForByte) {
       at = FindBelow(img, TopSection(img, 131), k.code);
     }
     ASSERT_NE(at, 0u);
-    ASSERT_TRUE(SetByte(img, at, 48, 2));
+    if (k.damaged) {
+      // Key 48 is the first entry; its length reaches past the section, not past the image.
+      ASSERT_EQ(Code(img, at + 8), 48);
+      ASSERT_LT(at + Len(img, at) + 64, img.size());
+      const std::uint32_t len = Len(img, at) + 64;
+      for (int i = 0; i < 4; ++i) img[at + 8 + 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(len >> (8 * i));
+    } else {
+      ASSERT_TRUE(SetByte(img, at, 48, 2));
+    }
     RoundTrip(img, {k.says}, 1);
   }
 }
