@@ -48,7 +48,8 @@ void TItem::UpdateNode() {
 
 bool TItem::CheckVersion(const TConfig& c, bool shortRecords) {
   std::uint8_t v = 0;
-  bool found = shortRecords ? c.GetShortEntry(48, 1, &v) : c.GetEntry(48, 1, &v);
+  // A long section that is a bare head has no key 48: the entries behind it are its parent's.
+  bool found = shortRecords ? c.GetShortEntry(48, 1, &v) : c.SectionEnd(c.Pos - 8) > c.Pos && c.GetEntry(48, 1, &v);
   if (found && v > KnownVersion()) {
     // Long records: the section head stands just before Pos (every reader checks the
     // version right after entering its section). Short records cannot be written back.

@@ -43,7 +43,9 @@ void Say(TLDReadContext& ctx, const char* text) {
 bool VersionOk(const TConfig& c, TLDReadContext& ctx, const char* element, std::vector<std::uint8_t>& kept) {
   std::uint8_t v = 1;
   const bool damaged = !c.EntriesSound(c.Pos);
-  if (damaged || (c.GetU8(48, v) && v > 1)) {
+  // A bare head has no key 48: the entries behind it are its parent's.
+  const bool bare = c.SectionEnd(c.Pos - 8) <= c.Pos;
+  if (damaged || (!bare && c.GetU8(48, v) && v > 1)) {
     kept = c.SectionBytes(c.Pos - 8);
     const std::string what = std::string(damaged ? "Повреждена запись раздела " : "Новая версия ") + element +
                              ": элемент сохраняется без изменений";

@@ -188,7 +188,8 @@ void TPortTwoPos::LoadRecord(TConfig& c, TTwoPosRecord& r) {
   // A damaged entry keeps the record as well: told by the record's own length, so the kept
   // record reads as kept again wherever it stands.
   const bool damaged = !c.EntriesSound(c.Pos);
-  if (damaged || (c.GetU8(48, v) && v > 1)) {
+  const bool bare = c.SectionEnd(c.Pos - 8) <= c.Pos;  // no entries: what follows is the port's
+  if (damaged || (!bare && c.GetU8(48, v) && v > 1)) {
     r.kept = c.SectionBytes(c.Pos - 8);
     NoteOnRead(std::string(damaged ? "Повреждена запись раздела " : "Новая версия ") +
                (Type() == kSigTS ? "TS2" : "TU2") + ": запись сохраняется без изменений");
