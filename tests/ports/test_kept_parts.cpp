@@ -257,6 +257,44 @@ TEST_F(KeptParts, AForeignSectionAmongDevicesStaysInItsPlaceUncounted) {
 
 // A logic element of a newer layout, or one whose key 48 runs past its own section (a damaged
 // entry: what stands behind it cannot be read as entries), is kept with everything in it.
+// Inside a device, among its signal tables: a section of another code, and a second copy of
+// a table, each stay in their place.
+TEST_F(KeptParts, AForeignSectionAmongADevicesTablesStaysInItsPlace) {
+  // KP, IEC 103, meter, Modbus RTU and TCP, SNMP and IEC 104 devices, a UNIO module.
+  const int ports[] = {112, 115, 106, 102, 129, 134, 128, 125};
+  TDocument ref(nullptr, &PortsFactory());
+  ref.extendedFormat = true;
+  ASSERT_TRUE(ref.Config().SetImage(*base_));
+  ref.ReadRecords(false);
+  const std::vector<std::string> names = StorageNames(ref);
+  for (int code : ports)
+    for (bool foreign : {true, false}) {
+      SCOPED_TRACE(std::to_string(code) + (foreign ? " foreign" : " second table"));
+      Bytes img = *base_;
+      const std::size_t port = TopSection(img, code);
+      ASSERT_NE(port, 0u);
+      std::size_t device = 0;
+      for (std::size_t c : Children(img, port))
+        if (Code(img, c) != 211) {
+          device = c;
+          break;
+        }
+      ASSERT_NE(device, 0u);
+      // Behind the device's first table (at its end when it has none).
+      const std::vector<std::size_t> tables = Children(img, device);
+      if (tables.empty() && !foreign) continue;
+      const std::size_t first = tables.empty() ? 0 : tables[0];
+      const Bytes what = foreign ? Foreign()
+                                 : Bytes(img.begin() + static_cast<long>(first),
+                                         img.begin() + static_cast<long>(first + Len(img, first)));
+      const std::string says = foreign ? "раздел кода 4242 не является таблицей сигналов"
+                                       : "таблица кода " + std::to_string(Code(img, first));
+      Insert(img, device, tables.empty() ? device + Len(img, device) : first + Len(img, first), what);
+      RoundTrip(img, {"Раздел " + std::to_string(Code(what, 0)), says}, 1,
+                [&](TDocument& d) { EXPECT_EQ(StorageNames(d), names); });
+    }
+}
+
 TEST_F(KeptParts, LogicElementsOfANewerLayoutOrDamagedStayByteForByte) {
   struct Case {
     const char* what;
