@@ -520,6 +520,9 @@ TEST_F(KeptParts, OddValuesAreSaidOnceAfterReading) {
       {"automation count above its table",
        [](Bytes& b) { return SetEntry(b, TopSection(b, 117), 15, Le32(2)); }, kChangedOnReadMessage,
        "Порт Автоматики: в порту записано имён ТУ: 2, а в таблице 1", false},
+      {"automation count 0 before its table",
+       [](Bytes& b) { return SetEntry(b, TopSection(b, 117), 15, Le32(0)); }, kKeptSectionsMessage,
+       "Порт Автоматики / Раздел 212 (", true},
       {"output row naming no signal",
        [](Bytes& b) {
          const std::size_t table = FindBelow(b, FindBelow(b, TopSection(b, 100), 202), 211);
