@@ -260,8 +260,8 @@ TEST_F(KeptParts, AForeignSectionAmongDevicesStaysInItsPlaceUncounted) {
 // Inside a device, among its signal tables: a section of another code, and a second copy of
 // a table, each stay in their place.
 TEST_F(KeptParts, AForeignSectionAmongADevicesTablesStaysInItsPlace) {
-  // KP, IEC 103, meter, Modbus RTU and TCP, SNMP and IEC 104 devices, a UNIO module.
-  const int ports[] = {112, 115, 106, 102, 129, 134, 128, 125};
+  // KP, IEC 103, meter, Modbus RTU and TCP, SNMP, IEC 104 and IEC 61850 devices, a UNIO module.
+  const int ports[] = {112, 115, 106, 102, 129, 134, 128, 126, 125};
   TDocument ref(nullptr, &PortsFactory());
   ref.extendedFormat = true;
   ASSERT_TRUE(ref.Config().SetImage(*base_));
