@@ -251,7 +251,7 @@ void WriteTablesWithKept(TItem& owner, TConfig& c, const std::vector<TItem*>& ta
   keptBehind(nullptr);
   for (TItem* t : tables) {
     if (!t) continue;
-    t->SaveSection(c);
+    t->SaveToImage(c);  // a table writes itself for the format in force
     keptBehind(t);
   }
   for (std::size_t i = 0; i < kept.size(); ++i)

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -260,8 +261,10 @@ TEST_F(KeptParts, AForeignSectionAmongDevicesStaysInItsPlaceUncounted) {
 // Inside a device, among its signal tables: a section of another code, and a second copy of
 // a table, each stay in their place.
 TEST_F(KeptParts, AForeignSectionAmongADevicesTablesStaysInItsPlace) {
-  // KP, IEC 103, meter, Modbus RTU and TCP, SNMP, IEC 104 and IEC 61850 devices, a UNIO module.
-  const int ports[] = {112, 115, 106, 102, 129, 134, 128, 126, 125};
+  // KP, IEC 103, meter, Modbus RTU and TCP, SNMP, IEC 104 and IEC 61850 devices, a UNIO module,
+  // a workstation under the IP port (all inside their port); the control-station, IEC 104
+  // output, МКТ-3 and automation ports (their own tables).
+  const int ports[] = {112, 115, 106, 102, 129, 134, 128, 126, 125, 100, -101, -103, -119, -117};
   TDocument ref(nullptr, &PortsFactory());
   ref.extendedFormat = true;
   ASSERT_TRUE(ref.Config().SetImage(*base_));
@@ -271,11 +274,11 @@ TEST_F(KeptParts, AForeignSectionAmongADevicesTablesStaysInItsPlace) {
     for (bool foreign : {true, false}) {
       SCOPED_TRACE(std::to_string(code) + (foreign ? " foreign" : " second table"));
       Bytes img = *base_;
-      const std::size_t port = TopSection(img, code);
+      const std::size_t port = TopSection(img, std::abs(code));
       ASSERT_NE(port, 0u);
-      std::size_t device = 0;
+      std::size_t device = code < 0 ? port : 0;
       for (std::size_t c : Children(img, port))
-        if (Code(img, c) != 211) {
+        if (!device && Code(img, c) != 211) {
           device = c;
           break;
         }
