@@ -263,8 +263,9 @@ TEST_F(KeptParts, AForeignSectionAmongDevicesStaysInItsPlaceUncounted) {
 TEST_F(KeptParts, AForeignSectionAmongADevicesTablesStaysInItsPlace) {
   // KP, IEC 103, meter, Modbus RTU and TCP, SNMP, IEC 104 and IEC 61850 devices, a UNIO module,
   // a workstation under the IP port (all inside their port); the control-station, IEC 104
-  // output, МКТ-3 and automation ports (their own tables).
-  const int ports[] = {112, 115, 106, 102, 129, 134, 128, 126, 125, 100, -101, -103, -119, -117};
+  // output, МКТ-3 and automation ports (their own tables), the ТС-2 port (among its records:
+  // a copy of its first record leaves its last one past the count).
+  const int ports[] = {112, 115, 106, 102, 129, 134, 128, 126, 125, 100, -101, -103, -119, -117, -132};
   TDocument ref(nullptr, &PortsFactory());
   ref.extendedFormat = true;
   ASSERT_TRUE(ref.Config().SetImage(*base_));
@@ -290,10 +291,12 @@ TEST_F(KeptParts, AForeignSectionAmongADevicesTablesStaysInItsPlace) {
       const Bytes what = foreign ? Foreign()
                                  : Bytes(img.begin() + static_cast<long>(first),
                                          img.begin() + static_cast<long>(first + Len(img, first)));
-      const std::string says = foreign ? "раздел кода 4242 не является таблицей сигналов"
-                                       : "таблица кода " + std::to_string(Code(img, first));
+      const std::string says = foreign                   ? (code == -132 ? "раздел кода 4242 не является записью порта"
+                                                                          : "раздел кода 4242 не является таблицей сигналов")
+                               : Code(img, first) == 230 ? "запись сверх числа"
+                                                         : "таблица кода " + std::to_string(Code(img, first));
       Insert(img, device, tables.empty() ? device + Len(img, device) : first + Len(img, first), what);
-      RoundTrip(img, {"Раздел " + std::to_string(Code(what, 0)), says}, 1,
+      RoundTrip(img, {code == -132 ? says : "Раздел " + std::to_string(Code(what, 0)), says}, 1,
                 [&](TDocument& d) { EXPECT_EQ(StorageNames(d), names); });
     }
 }
