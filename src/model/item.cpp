@@ -46,6 +46,8 @@ void TItem::UpdateNode() {
   if (node) node->SetCaption(name);
 }
 
+const char* const TItem::kDamagedEntry = "повреждена запись раздела";
+
 bool TItem::CheckVersion(const TConfig& c, bool shortRecords) {
   std::uint8_t v = 0;
   // A long section that is a bare head has no key 48: the entries behind it are its parent's.
@@ -62,7 +64,7 @@ bool TItem::CheckVersion(const TConfig& c, bool shortRecords) {
   // An entry whose head cannot be read ends the walk over the section's entries: the keys
   // behind it would read as absent and be written back as defaults. The whole section stays.
   if (!shortRecords && !c.EntriesSound(c.Pos)) {
-    KeepAsRead(c, c.Pos - 8, "повреждена запись раздела");
+    KeepAsRead(c, c.Pos - 8, kDamagedEntry);
     return false;
   }
   return true;

@@ -314,6 +314,7 @@ TEST_F(KeptParts, LogicElementsOfANewerLayoutOrDamagedStayByteForByte) {
                         {"shunt", 227, false, "Новая версия StackLD"},
                         {"contact", 225, false, "Новая версия LD"},
                         {"ТС-2 record", 230, false, "Новая версия TS2"},
+                        {"damaged port", 131, true, "повреждена запись раздела"},
                         {"damaged task", 228, true, "Повреждена запись раздела TaskLD"},
                         {"damaged line", 226, true, "Повреждена запись раздела LineLD"},
                         {"damaged shunt", 227, true, "Повреждена запись раздела StackLD"},
