@@ -44,12 +44,7 @@ std::vector<uint8_t> ReadWrite(const std::vector<uint8_t>& records) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 20)) return 0;
   std::vector<uint8_t> first = ReadWrite(std::vector<uint8_t>(data, data + size));
-  // A line section kept as it stood because an entry in it is damaged can read differently
-  // once it stands inside the port's own writing (fuzz/known/ld-kept-damaged-line holds one
-  // such input; still to be mended): the check starts from the second writing, which must
-  // then stay the same.
   std::vector<uint8_t> second = ReadWrite(first);
-  std::vector<uint8_t> third = ReadWrite(second);
-  if (second != third) std::abort();
+  if (first != second) std::abort();
   return 0;
 }

@@ -180,6 +180,9 @@ void TProc::RefuseDuplicateNumbers(TConfig& c) const {
   if (node)
     for (int i = 0; i < node->ChildCount(); ++i)
       if (auto* p = dynamic_cast<TPort*>(node->Child(i)->Item())) {
+        // A port kept because its entries are damaged has no number read: its default would
+        // only refuse the save for a clash that is not there. Its bytes go back as they were.
+        if (!p->keptSection.empty() && p->keptReason == TItem::kDamagedEntry) continue;
         if (numbers.test(p->number)) {
           c.Refuse("Обнаружены порты с одинаковым адресом. Сохранение прервано.");
           return;

@@ -47,9 +47,12 @@ void TItem::UpdateNode() {
   if (node) node->SetCaption(name);
 }
 
+const char* const TItem::kDamagedEntry = "повреждена запись раздела";
+
 bool TItem::CheckVersion(const TConfig& c, bool shortRecords) {
   std::uint8_t v = 0;
-  bool found = shortRecords ? c.GetShortEntry(48, 1, &v) : c.GetEntry(48, 1, &v);
+  // A long section that is a bare head has no key 48: the entries behind it are its parent's.
+  bool found = shortRecords ? c.GetShortEntry(48, 1, &v) : c.SectionEnd(c.Pos - 8) > c.Pos && c.GetEntry(48, 1, &v);
   if (found && v > KnownVersion()) {
     // Long records: the section head stands just before Pos (every reader checks the
     // version right after entering its section). Short records cannot be written back.
@@ -62,7 +65,7 @@ bool TItem::CheckVersion(const TConfig& c, bool shortRecords) {
   // An entry whose head cannot be read ends the walk over the section's entries: the keys
   // behind it would read as absent and be written back as defaults. The whole section stays.
   if (!shortRecords && !c.EntriesSound(c.Pos)) {
-    KeepAsRead(c, c.Pos - 8, "повреждена запись раздела");
+    KeepAsRead(c, c.Pos - 8, kDamagedEntry);
     return false;
   }
   return true;

@@ -145,6 +145,9 @@ class TItem {
   // Keeps the section whose head stands at `head` as it was read, with the reason: the item
   // is then read-only, written back byte for byte, and named in the one message after reading.
   void KeepAsRead(const TConfig& c, std::int32_t head, const std::string& reason);
+  // The reason an item is kept when an entry head of its section cannot be read: none of its
+  // values (its number included) is known then.
+  static const char* const kDamagedEntry;
   // Tells the reader's one message after reading (at once outside a read): kept says whether
   // something was kept unchanged (true) or an odd value was changed (false).
   void NoteOnRead(const std::string& what, bool kept = true) const;

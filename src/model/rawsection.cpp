@@ -138,11 +138,12 @@ void TRawSection::DumpExtra(std::string& out, const std::string& indent) const {
     out += indent + "signals " + t->name + " = " + std::to_string(t->Count()) + "\n";
 }
 
-TNode* KeepRawSection(TTree& tree, TNode* parent, const TConfig& c, std::int32_t at, const std::string& reason) {
+TNode* KeepRawSection(TTree& tree, TNode* parent, const TConfig& c, std::int32_t at, const std::string& reason,
+                      int index) {
   std::vector<std::uint8_t> bytes = c.SectionBytes(at);
   if (bytes.empty() || !parent) return nullptr;
   bool extended = tree.Doc() ? tree.Doc()->extendedFormat : true;
-  TNode* n = tree.Add(parent, std::make_unique<TRawSection>(std::move(bytes), extended));
+  TNode* n = tree.Add(parent, std::make_unique<TRawSection>(std::move(bytes), extended), index);
   TItem* item = n->Item();
   item->keptReason = reason.empty() ? "раздел кода " + std::to_string(item->SectionCode()) + " этой версией не читается"
                                     : reason;
@@ -197,6 +198,64 @@ std::vector<TParams*> ReadTablesAsStored(TItem& owner, TConfig& c, const std::st
     made.push_back(table);
   }
   return made;
+}
+
+void ReadTablesKeepingOthers(TItem& owner, TConfig& c, const std::function<TItem*(int code)>& tableFor) {
+  const std::int32_t end = c.SectionEnd(c.Pos - 8);
+  std::vector<const TItem*> read;
+  int place = 0;  // where the next kept section goes among the owner's children
+  for (std::int32_t at = c.FindSection(); at >= 0 && at < end; at = c.FindSection()) {
+    const auto& img = c.Image();
+    const int code = img[static_cast<std::size_t>(at) + 2] | (img[static_cast<std::size_t>(at) + 3] << 8);
+    TItem* table = tableFor(code);
+    const bool again = table && std::find(read.begin(), read.end(), table) != read.end();
+    if (table && !again) {
+      c.Pos = at;
+      TItem::LoadChild(c, table);
+      read.push_back(table);
+      if (table->node) place = table->node->Index() + 1;
+      continue;
+    }
+    std::string why;
+    if (again)
+      why = "вторая таблица кода " + std::to_string(code) + " в разделе";
+    else if (code >= 211 && code <= 219)
+      why = "таблица кода " + std::to_string(code) + " не предусмотрена настройками";
+    else
+      why = "раздел кода " + std::to_string(code) + " не является таблицей сигналов";
+    if (owner.node && owner.node->Tree()) {
+      if (TNode* n = KeepRawSection(*owner.node->Tree(), owner.node, c, at, why, place)) place = n->Index() + 1;
+    }
+    c.Pos = c.SectionEnd(at);
+  }
+}
+
+void WriteTablesWithKept(TItem& owner, TConfig& c, const std::vector<TItem*>& tables) {
+  // Each kept section goes behind the child in front of it (none: before every table).
+  std::vector<std::pair<const TItem*, TItem*>> kept;
+  const TItem* before = nullptr;
+  for (TItem* child : owner.ChildItems()) {
+    if (dynamic_cast<TRawSection*>(child))
+      kept.emplace_back(before, child);
+    else
+      before = child;
+  }
+  std::vector<bool> done(kept.size(), false);
+  auto keptBehind = [&](const TItem* anchor) {
+    for (std::size_t i = 0; i < kept.size(); ++i)
+      if (!done[i] && kept[i].first == anchor) {
+        kept[i].second->SaveSection(c);
+        done[i] = true;
+      }
+  };
+  keptBehind(nullptr);
+  for (TItem* t : tables) {
+    if (!t) continue;
+    t->SaveToImage(c);  // a table writes itself for the format in force
+    keptBehind(t);
+  }
+  for (std::size_t i = 0; i < kept.size(); ++i)
+    if (!done[i]) kept[i].second->SaveSection(c);
 }
 
 bool IsCounted(const TItem* item) {

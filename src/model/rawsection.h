@@ -6,6 +6,7 @@
 // stay those the controller uses.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,7 +51,8 @@ class TRawSection : public TItem {
 // Keeps the long-record section whose record stands at `at` as a raw node, the last child of
 // parent, and notes it with the reason (by default: a section of a kind this build does not
 // read). Returns the node, or null when no section can be read there.
-TNode* KeepRawSection(TTree& tree, TNode* parent, const TConfig& c, std::int32_t at, const std::string& reason = {});
+TNode* KeepRawSection(TTree& tree, TNode* parent, const TConfig& c, std::int32_t at, const std::string& reason = {},
+                      int index = -1);
 
 // Keeps every section nested in the current one (Pos just behind its head) as raw children of
 // the item: for items whose child classes this build does not have.
@@ -73,6 +75,20 @@ extern const char* const kKeptItemNote;
 // of the item; other child sections are passed over (the item keeps its bytes). Pos is just
 // behind the item's section head. Returns the tables made.
 std::vector<TParams*> ReadTablesAsStored(TItem& owner, TConfig& c, const std::string& prefix);
+
+// Reads the child sections of the section just entered (Pos behind its head; the item's own
+// entries are read with Get*, which leaves Pos there) into the item's tables: tableFor(code) is
+// the child that reads a section of that code, or null when the item's settings call for none.
+// Each table is read once, in whatever order the sections come. Every other section (another
+// code, a table the settings do not call for, a second table of a kind) is kept as a raw child
+// in its place among the tables, uncounted, and noted once; WriteTablesWithKept writes it back
+// there.
+void ReadTablesKeepingOthers(TItem& owner, TConfig& c, const std::function<TItem*(int code)>& tableFor);
+
+// Writes the item's tables in the order given, each followed by the sections kept behind it in
+// the tree (those kept in front of every table first, those behind a table no longer there
+// last).
+void WriteTablesWithKept(TItem& owner, TConfig& c, const std::vector<TItem*>& tables);
 
 // False for a raw section kept past its parent's count (see TRawSection::counted).
 bool IsCounted(const TItem* item);

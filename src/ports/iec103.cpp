@@ -13,6 +13,7 @@
 #include "model/fileio.h"
 #include "model/messages.h"
 #include "model/params.h"
+#include "model/rawsection.h"
 #include "model/storage.h"
 #include "platform/files.h"
 #include "ports/app_context.h"
@@ -396,8 +397,9 @@ void TRTU103::SaveToImage(TConfig& c) {
     }
     c.PutEntry(static_cast<std::uint16_t>(kEntryKey[t]), b.size(), b.data());
   }
-  for (int kind : kTableOrder)
-    if (TParams* t = Table(kind)) t->SaveToImage(c);
+  std::vector<TItem*> tables;
+  for (int kind : kTableOrder) tables.push_back(Table(kind));
+  WriteTablesWithKept(*this, c, tables);
   c.EndSection(at);
 }
 
@@ -436,17 +438,12 @@ void TRTU103::LoadFromImage(TConfig& c) {
   if (c.GetText(41, name)) name = Utf8Left(name, 64);
   ReadEntries(c, false);
   UpdateStatusTable();
-  TChildReader rd(c);
-  for (;;) {
-    int kind = 0;
-    switch (rd.Peek()) {
-      case 211: kind = kSigTS; break;
-      case 212: kind = kSigTU; break;
-      case 213: kind = kSigTI; break;
-      default: return;
-    }
-    rd.Load(Table(kind));  // a table without entries is skipped
-  }
+  // A table without entries, or a section of another code, is kept in its place.
+  ReadTablesKeepingOthers(*this, c, [this](int code) -> TItem* {
+    for (int kind : kTableOrder)
+      if (SignalTypeInfo(kind).sectionCode == code) return Table(kind);
+    return nullptr;
+  });
 }
 
 void TRTU103::LoadFromShortImage(TConfig& c) {

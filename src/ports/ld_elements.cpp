@@ -121,12 +121,20 @@ void Children(TConfig& c, std::int32_t end, int count, Fn fn) {
 void Say(TLDReadContext& ctx, const char* text) {
   if (ctx.msgs) ctx.msgs->ShowError(text);
 }
-// Pos is just behind the element's head. A newer layout keeps the whole section in `kept`.
-bool VersionOk(const TConfig& c, TLDReadContext& ctx, const char* text, std::vector<std::uint8_t>& kept) {
+// Pos is just behind the element's head. A newer layout, or entries that do not run cleanly to
+// the section's first nested section (an entry head or length damaged), keep the whole
+// section in `kept`. A damaged entry must be told by the section's own length, not by where
+// the section stands: once kept, it stands inside the port's own writing, and the next read
+// has to keep it again rather than take what the entry hides as absent.
+bool VersionOk(const TConfig& c, TLDReadContext& ctx, const char* element, std::vector<std::uint8_t>& kept) {
   std::uint8_t v = 1;
-  if (c.GetU8(48, v) && v > 1) {
+  const bool damaged = !c.EntriesSound(c.Pos);
+  // A bare head has no key 48: the entries behind it are its parent's.
+  const bool bare = c.SectionEnd(c.Pos - 8) <= c.Pos;
+  if (damaged || (!bare && c.GetU8(48, v) && v > 1)) {
     kept = c.SectionBytes(c.Pos - 8);
-    const std::string what = std::string(text) + ": элемент сохраняется без изменений";
+    const std::string what = std::string(damaged ? "Повреждена запись раздела " : "Новая версия ") + element +
+                             ": элемент сохраняется без изменений";
     if (ctx.note)
       ctx.note(what);
     else
@@ -138,14 +146,14 @@ bool VersionOk(const TConfig& c, TLDReadContext& ctx, const char* text, std::vec
 void ReadLine(TConfig& c, std::int32_t end, TLine& line, TLDReadContext& ctx, int depth);
 
 void ReadContact(TConfig& c, TLD& e, TLDReadContext& ctx) {
-  if (!VersionOk(c, ctx, "Новая версия LD", e.kept)) return;
+  if (!VersionOk(c, ctx, "LD", e.kept)) return;
   std::uint8_t inv = 0;
   if (c.GetU8(43, inv)) e.inversion = inv ? 1 : 0;
   e.indexRead = c.GetU16(41, e.signalIndex);
 }
 
 void ReadShunt(TConfig& c, std::int32_t end, TStack& s, TLDReadContext& ctx, int depth) {
-  if (!VersionOk(c, ctx, "Новая версия StackLD", s.kept)) return;
+  if (!VersionOk(c, ctx, "StackLD", s.kept)) return;
   std::uint16_t n = 0;
   c.GetU16(20, n);
   Children(c, end, n, [&](int code, std::int32_t childEnd) {
@@ -156,7 +164,7 @@ void ReadShunt(TConfig& c, std::int32_t end, TStack& s, TLDReadContext& ctx, int
 }
 
 void ReadLine(TConfig& c, std::int32_t end, TLine& line, TLDReadContext& ctx, int depth) {
-  if (!VersionOk(c, ctx, "Новая версия LineLD", line.kept)) return;
+  if (!VersionOk(c, ctx, "LineLD", line.kept)) return;
   std::uint16_t n = 0;
   c.GetU16(20, n);
   Children(c, end, n, [&](int code, std::int32_t childEnd) {
@@ -227,7 +235,7 @@ void LDPoolPut(void* p, std::size_t n) noexcept {
 }
 
 void ReadTask(TConfig& c, std::int32_t end, TTaskLD& task, TLDReadContext& ctx) {
-  if (!VersionOk(c, ctx, "Новая версия TaskLD", task.kept)) return;
+  if (!VersionOk(c, ctx, "TaskLD", task.kept)) return;
   bool coil = false, line = false;
   Children(c, end, 2, [&](int code, std::int32_t childEnd) {
     if (code == 225 && !coil) {

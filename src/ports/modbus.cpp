@@ -12,6 +12,7 @@
 #include "model/document.h"
 #include "model/messages.h"
 #include "model/params.h"
+#include "model/rawsection.h"
 #include "model/storage.h"
 #include "ports/app_context.h"
 
@@ -456,8 +457,9 @@ void TRTU::WriteKeys(TConfig& c) {
   c.PutU8(30, unit);
   PutLog(c, s.sysLog, 82, 81, 83, 84, 85, 86, 87);
   PutLog(c, s.alarmLog, 89, 88, 90, 91, 92, 93, 94);
-  for (int kind : kTableOrder)
-    if (TParams* t = Table(kind)) t->SaveToImage(c);
+  std::vector<TItem*> tables;
+  for (int kind : kTableOrder) tables.push_back(Table(kind));
+  WriteTablesWithKept(*this, c, tables);
 }
 
 void TRTU::SaveToImage(TConfig& c) {
@@ -502,20 +504,12 @@ void TRTU::ReadKeys(TConfig& c) {
 }
 
 void TRTU::LoadTables(TConfig& c) {
-  TChildReader rd(c);
-  for (;;) {
-    int kind = 0;
-    switch (rd.Peek()) {
-      case 211: kind = kSigTS; break;
-      case 212: kind = kSigTU; break;
-      case 213: kind = kSigTI; break;
-      case 215: kind = kSigTR; break;
-      case 219: kind = kSigMTS; break;
-      default: return;
-    }
-    // A table the settings do not call for is skipped (Load of none skips it).
-    rd.Load(Table(kind));
-  }
+  // A table the settings do not call for, or a section of another code, is kept in its place.
+  ReadTablesKeepingOthers(*this, c, [this](int code) -> TItem* {
+    for (int kind : kTableOrder)
+      if (SignalTypeInfo(kind).sectionCode == code) return Table(kind);
+    return nullptr;
+  });
 }
 
 void TRTU::LoadFromImage(TConfig& c) {

@@ -8,6 +8,7 @@
 #include "model/document.h"
 #include "model/fileio.h"
 #include "model/params.h"
+#include "model/rawsection.h"
 #include "model/storage.h"
 
 namespace t32 {
@@ -65,26 +66,26 @@ void TOutputPort::ResolveOutputTables() {
 }
 
 void TOutputPort::WriteOutputTables(TConfig& c) {
-  for (int t : {kSigTS, kSigTU, kSigTI, kSigTII, kSigTR})
-    if (TParams* p = Table(t)) p->SaveToImage(c);
-  if (TParams* m = Table(kSigMTS); m && m->Count() > 0) m->SaveToImage(c);
+  std::vector<TItem*> tables;
+  for (int t : {kSigTS, kSigTU, kSigTI, kSigTII, kSigTR}) tables.push_back(Table(t));
+  if (TParams* m = Table(kSigMTS); m && m->Count() > 0) tables.push_back(m);
+  WriteTablesWithKept(*this, c, tables);
 }
 
 void TOutputPort::LoadOutputTables(TConfig& c) {
-  TChildReader rd(c);
-  for (;;) {
-    int type = 0;
-    switch (rd.Peek()) {
-      case 211: type = kSigTS; break;
-      case 212: type = kSigTU; break;
-      case 213: type = kSigTI; break;
-      case 214: type = kSigTII; break;
-      case 215: type = kSigTR; break;
-      case 219: type = kSigMTS; break;
-      default: return;
+  // A section of another code, a table of a kind the port does not have or a second one of a
+  // kind is kept in its place.
+  ReadTablesKeepingOthers(*this, c, [this](int code) -> TItem* {
+    switch (code) {
+      case 211: return Table(kSigTS);
+      case 212: return Table(kSigTU);
+      case 213: return Table(kSigTI);
+      case 214: return Table(kSigTII);
+      case 215: return Table(kSigTR);
+      case 219: return Table(kSigMTS);
+      default: return nullptr;
     }
-    rd.Load(Table(type));
-  }
+  });
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include "model/fields.h"
 #include "model/messages.h"
 #include "model/params.h"
+#include "model/rawsection.h"
 #include "model/storage.h"
 
 namespace t32 {
@@ -429,8 +430,9 @@ void TRTU61850::SaveToImage(TConfig& c) {
   if (!templateForm) {
     c.PutText(77, place);
     c.PutU32(49, ip);
-    for (int kind : kTableOrder)
-      if (TParams* t = Table(kind)) t->SaveToImage(c);
+    std::vector<TItem*> tables;
+    for (int kind : kTableOrder) tables.push_back(Table(kind));
+    WriteTablesWithKept(*this, c, tables);
   }
   c.EndSection(at);
 }
@@ -468,23 +470,24 @@ void TRTU61850::LoadFromImage(TConfig& c) {
   }
   if (!templateForm) {
     UpdateStatusTable();
-    TChildReader rd(c);
-    for (;;) {
-      int kind = KindOfSection(rd.Peek());
-      if (!kind) break;
+    // A section of another code, a table the model does not call for or a second one of a
+    // kind is kept in its place.
+    ReadTablesKeepingOthers(*this, c, [&](int code) -> TItem* {
+      const int kind = KindOfSection(code);
+      if (!kind) return nullptr;
       // Behind a damaged model the tables are taken as they come: as many rows as the
       // section holds, each with its stored name.
       TParams* t = Table(kind);
       if (!t && modelDamaged_ && (t = AddTable(kind)) != nullptr) {
-        const std::int32_t at = c.Pos;
+        const std::int32_t at = c.Pos;  // in front of the table's section
         std::uint16_t rows = 0;
         if (c.NextSection() != TConfig::kNoSection) c.GetU16(static_cast<std::uint16_t>(t->CountKey()), rows);
         c.Pos = at;
         t->BuildFromList(std::vector<std::string>(std::min<std::size_t>(rows, kMaxRows)), kind == kSigTI || kind == kSigTR ? 2 : 0,
                          kind == kSigTR ? SettingPrefix() : SignalPrefix());
       }
-      rd.Load(t);
-    }
+      return t;
+    });
   }
   newDevice = false;
 }

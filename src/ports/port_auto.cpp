@@ -12,6 +12,7 @@
 #include "model/fileio.h"
 #include "model/messages.h"
 #include "model/params.h"
+#include "model/rawsection.h"
 #include "model/storage.h"
 #include "ports/port_time.h"
 
@@ -169,8 +170,7 @@ void TPortAuto::SaveToImage(TConfig& c) {
   Fields(w);
   c.PutU32(13, static_cast<std::uint32_t>(tsNames.size()));
   c.PutU32(15, static_cast<std::uint32_t>(tuNames.size()));
-  if (TParams* t = Table(kSigTS)) t->SaveToImage(c);
-  if (TParams* t = Table(kSigTU)) t->SaveToImage(c);
+  WriteTablesWithKept(*this, c, {Table(kSigTS), Table(kSigTU)});
   c.EndSection(s);
 }
 
@@ -198,28 +198,31 @@ void TPortAuto::LoadFromImage(TConfig& c) {
   tuNames.assign(count(15, "ТУ"), std::string());
   UpdateStatusTable();
   UpdateNode();
-  TChildReader rd(c);
-  // The port's count decides the rows; a table that holds another number is said.
-  auto load = [&](int type, std::size_t counted, const char* what) {
-    TParams* t = Table(type);
-    const int code = SignalTypeInfo(type).sectionCode;
-    if (rd.Peek() != code) return;
-    const std::int32_t back = c.Pos;
-    c.Pos = c.FindSection() + 8;
-    std::uint16_t stored = 0;
-    const bool has = c.GetU16(static_cast<std::uint16_t>(SignalTypeInfo(type).countKey), stored);
-    c.Pos = back;
-    if (has && stored != counted)
-      NoteOnRead("в порту записано имён " + std::string(what) + ": " + std::to_string(counted) + ", а в таблице " +
-                     std::to_string(stored) + "; прочитаны " + std::to_string(counted),
-                 false);
-    if (t)
-      rd.Load(t);
-    else
-      rd.Skip();
-  };
-  load(kSigTS, tsNames.size(), "ТС");
-  load(kSigTU, tuNames.size(), "ТУ");
+  // The port's count decides the rows; a table that holds another number is said. A table
+  // whose count is 0 (the port has no such table then), or any other section, is kept as it
+  // stood in its place.
+  bool said[2] = {false, false};
+  ReadTablesKeepingOthers(*this, c, [&](int code) -> TItem* {
+    for (int i = 0; i < 2; ++i) {
+      const int type = i == 0 ? kSigTS : kSigTU;
+      if (SignalTypeInfo(type).sectionCode != code) continue;
+      TParams* t = Table(type);
+      if (!t || said[i]) return t;
+      said[i] = true;
+      const std::size_t counted = i == 0 ? tsNames.size() : tuNames.size();
+      const std::int32_t back = c.Pos;  // in front of the table's section
+      c.Pos = c.FindSection() + 8;
+      std::uint16_t stored = 0;
+      const bool has = c.GetU16(static_cast<std::uint16_t>(SignalTypeInfo(type).countKey), stored);
+      c.Pos = back;
+      if (has && stored != counted)
+        NoteOnRead("в порту записано имён " + std::string(i == 0 ? "ТС" : "ТУ") + ": " + std::to_string(counted) +
+                       ", а в таблице " + std::to_string(stored) + "; прочитаны " + std::to_string(counted),
+                   false);
+      return t;
+    }
+    return nullptr;
+  });
   NamesFromTables();
 }
 

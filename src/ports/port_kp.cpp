@@ -220,8 +220,9 @@ void TKP::Fields(TFieldVisitor& v) {
 }
 
 void TKP::WriteChildren(TConfig& c) {
-  for (int type : kTableOrder)
-    if (TParams* t = Table(type)) t->SaveToImage(c);
+  std::vector<TItem*> tables;
+  for (int type : kTableOrder) tables.push_back(Table(type));
+  WriteTablesWithKept(*this, c, tables);
 }
 
 void TKP::SaveToImage(TConfig& c) { WriteSection(c); }
@@ -260,12 +261,11 @@ void TKP::LoadFromImage(TConfig& c) {
   newDevice = true;
   UpdateStatusTable();
   newDevice = false;
-  TChildReader rd(c);
-  for (int type : kTableOrder) {
-    if (!Table(type)) continue;
-    if (rd.Peek() != SignalTypeInfo(type).sectionCode) continue;
-    rd.Load(Table(type));
-  }
+  ReadTablesKeepingOthers(*this, c, [this](int code) -> TItem* {
+    for (int type : kTableOrder)
+      if (SignalTypeInfo(type).sectionCode == code) return Table(type);
+    return nullptr;
+  });
 }
 
 void TKP::LoadFromShortImage(TConfig& c) {

@@ -10,6 +10,7 @@
 #include "model/document.h"
 #include "model/messages.h"
 #include "model/params.h"
+#include "model/rawsection.h"
 #include "model/storage.h"
 
 namespace t32 {
@@ -140,10 +141,7 @@ void TMeter::UpdateStatusTable() {
   RequestPortRebuild();
 }
 
-void TMeter::WriteChildren(TConfig& c) {
-  if (TParams* t = Table(kSigTI)) t->SaveToImage(c);
-  if (TParams* t = Table(kSigTII)) t->SaveToImage(c);
-}
+void TMeter::WriteChildren(TConfig& c) { WriteTablesWithKept(*this, c, {Table(kSigTI), Table(kSigTII)}); }
 
 void TMeter::LoadFromImage(TConfig& c) {
   if (!EnterSection(c, SectionCode())) return;
@@ -152,9 +150,9 @@ void TMeter::LoadFromImage(TConfig& c) {
   place = Utf8Left(place, 64);
   UpdateNode();
   UpdateStatusTable();
-  TChildReader rd(c);
-  if (Table(kSigTI) && rd.Peek() == 213) rd.Load(Table(kSigTI));
-  if (Table(kSigTII) && rd.Peek() == 214) rd.Load(Table(kSigTII));
+  ReadTablesKeepingOthers(*this, c, [this](int code) -> TItem* {
+    return code == 213 ? Table(kSigTI) : code == 214 ? Table(kSigTII) : nullptr;
+  });
 }
 
 void TMeter::EnumerateSignals(TStorageLists& lists) {
@@ -475,10 +473,7 @@ void TPortCP8500::UpdateStatusTable() {
   if (TDocument* d = Doc()) d->Storage().Rebuild();
 }
 
-void TPortCP8500::WriteChildren(TConfig& c) {
-  if (TParams* t = Table(kSigTS)) t->SaveToImage(c);
-  if (TParams* t = Table(kSigTI)) t->SaveToImage(c);
-}
+void TPortCP8500::WriteChildren(TConfig& c) { WriteTablesWithKept(*this, c, {Table(kSigTS), Table(kSigTI)}); }
 
 void TPortCP8500::SaveToImage(TConfig& c) {
   std::int32_t at = c.Pos;
@@ -523,9 +518,9 @@ void TPortCP8500::LoadFromImage(TConfig& c) {
   if (c.GetU8(30, ch)) BindByAddress(ch);
   UpdateNode();
   UpdateStatusTable();
-  TChildReader rd(c);
-  if (Table(kSigTS) && rd.Peek() == 211) rd.Load(Table(kSigTS));
-  if (Table(kSigTI) && rd.Peek() == 213) rd.Load(Table(kSigTI));
+  ReadTablesKeepingOthers(*this, c, [this](int code) -> TItem* {
+    return code == 211 ? Table(kSigTS) : code == 213 ? Table(kSigTI) : nullptr;
+  });
 }
 
 void TPortCP8500::LoadFromShortImage(TConfig& c) {

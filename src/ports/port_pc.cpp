@@ -341,6 +341,23 @@ std::string AlarmLogGroupName(const std::string& name) {
   return Utf8Left(name, chars > 0 ? chars - 1 : 0);
 }
 
+int TPC::AlarmLogRowsLeftOut() const {
+  int n = 0;
+  if (const TParams* m = Table(kSigMTS))
+    for (int i = 0; i < m->Count(); ++i)
+      if (const TParam* r = m->At(i); r && r->Name().find(kAlarmLog) != std::string::npos && AlarmLogDevice(r->Name()) < 0)
+        ++n;
+  return n;
+}
+
+void TPC::AfterLoad() {
+  TOutputPort::AfterLoad();
+  if (const int n = AlarmLogRowsLeftOut())
+    NoteOnRead("строк журнала аварий без номера устройства в имени (первые две части имени начинаются с цифр): " +
+                   std::to_string(n) + "; в XML рабочего места они не войдут",
+               false);
+}
+
 std::string TPC::WorkstationXml(bool* lossless) const {
   TDocument* d = Doc();
   const int asdu = StationAddress();

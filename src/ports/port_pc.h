@@ -32,6 +32,9 @@ class TPC : public TOutputPort, public TStatusSource {
   std::string SignalAddressText(int row, int kind) const override;
   const std::string& Place() const override { return place; }
   void CopyInto(TItem& copy) const override;
+  // Resolves the output rows; alarm-log rows the workstation XML must leave out are said in
+  // the one message after reading.
+  void AfterLoad() override;
 
   // --- settings -------------------------------------------------------------------------
   std::string place;
@@ -62,6 +65,9 @@ class TPC : public TOutputPort, public TStatusSource {
   // The workstation program's configuration (cp1251, CR LF).
   // *lossless turns false when a text has a character cp1251 cannot hold (ExportXml refuses).
   std::string WorkstationXml(bool* lossless = nullptr) const;
+  // МТС rows named as an alarm log ("Журнал Аварий") whose name gives no device number: the
+  // workstation XML has no device to file them under and leaves them out.
+  int AlarmLogRowsLeftOut() const;
   // Writes it safely; on failure *error = "Ошибка записи файла " + path + the reason.
   bool ExportXml(const std::string& path, std::string* error) const;
 

@@ -306,8 +306,9 @@ void TRTU104::SaveToImage(TConfig& c) {
   c.PutU8(48, version);
   c.PutU32(60, length);
   c.PutEntry(102, bytes.size(), bytes.data());
-  for (int kind : kWriteOrder)
-    if (TParams* t = Table(kind)) t->SaveToImage(c);
+  std::vector<TItem*> tables;
+  for (int kind : kWriteOrder) tables.push_back(Table(kind));
+  WriteTablesWithKept(*this, c, tables);
   c.EndSection(at);
 }
 
@@ -352,14 +353,12 @@ void TRTU104::LoadFromImage(TConfig& c) {
   number = station_->main.remoteIp[3];
   UpdateNode();
   UpdateStatusTable();
-  // Each table reads the section of its own kind; a table the station does not call for is
-  // passed over.
-  TChildReader rd(c);
-  for (;;) {
-    int kind = KindOfSection(rd.Peek());
-    if (!kind) break;
-    rd.Load(Table(kind));
-  }
+  // Each table reads the section of its own kind; a table the station does not call for, or a
+  // section of another code, is kept in its place.
+  ReadTablesKeepingOthers(*this, c, [this](int code) -> TItem* {
+    const int kind = KindOfSection(code);
+    return kind ? Table(kind) : nullptr;
+  });
 }
 
 void TRTU104::EnumerateSignals(TStorageLists& lists) {

@@ -10,6 +10,7 @@
 #include "model/document.h"
 #include "model/messages.h"
 #include "model/params.h"
+#include "model/rawsection.h"
 #include "model/storage.h"
 
 namespace t32 {
@@ -171,7 +172,7 @@ void TSNMP::SaveToImage(TConfig& c) {
   std::vector<std::uint8_t> rec = Record();
   c.PutU32(60, static_cast<std::uint32_t>(rec.size()));
   c.PutEntry(102, rec.size(), rec.data());
-  if (TParams* t = TiTable()) t->SaveToImage(c);
+  WriteTablesWithKept(*this, c, {TiTable()});
   c.EndSection(at);
 }
 
@@ -201,8 +202,7 @@ void TSNMP::LoadFromImage(TConfig& c) {
   if (!ok) Messages().ShowError("Запись устройства SNMP " + OctetsToIpText(dev.Address) + " повреждена: прочитано тегов " +
                                 std::to_string(dev.Tags.Count()));
   UpdateStatusTable();
-  TChildReader rd(c);
-  if (rd.Peek() == 213) rd.Load(TiTable());
+  ReadTablesKeepingOthers(*this, c, [this](int code) -> TItem* { return code == 213 ? TiTable() : nullptr; });
 }
 
 void TSNMP::EnumerateSignals(TStorageLists& lists) {

@@ -155,7 +155,13 @@ void TPortTwoPos::SaveToImage(TConfig& c) {
   TImageWriter w(c);
   Fields(w);
   TStorage* st = Doc() ? &Doc()->Storage() : nullptr;
-  for (auto& r : records) {
+  auto keptBefore = [&](std::size_t i, bool andLater) {
+    for (const auto& [at, bytes] : keptAmong)
+      if (at == i || (andLater && at > i)) c.PutBytes(bytes);
+  };
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    auto& r = records[i];
+    keptBefore(i, false);
     r->offIndex = r->onIndex = kNoIndex;
     if (st && r->off) {
       int k = st->IndexOfRelinked(Type(), r->off);
@@ -178,17 +184,23 @@ void TPortTwoPos::SaveToImage(TConfig& c) {
     if (Type() == kSigTS) c.PutU16(17, r->transition);
     c.EndSection(rs);
   }
+  keptBefore(records.size(), true);
   if (TParams* t = Table()) t->SaveToImage(c);
+  c.PutBytes(keptBehindTable);
   c.EndSection(s);
 }
 
 void TPortTwoPos::LoadRecord(TConfig& c, TTwoPosRecord& r) {
   if (c.NextSection() != RecordCode()) return;
   std::uint8_t v = 1;
-  if (c.GetU8(48, v) && v > 1) {
+  // A damaged entry keeps the record as well: told by the record's own length, so the kept
+  // record reads as kept again wherever it stands.
+  const bool damaged = !c.EntriesSound(c.Pos);
+  const bool bare = c.SectionEnd(c.Pos - 8) <= c.Pos;  // no entries: what follows is the port's
+  if (damaged || (!bare && c.GetU8(48, v) && v > 1)) {
     r.kept = c.SectionBytes(c.Pos - 8);
-    NoteOnRead(std::string(Type() == kSigTS ? "Новая версия TS2" : "Новая версия TU2") +
-               ": запись сохраняется без изменений");
+    NoteOnRead(std::string(damaged ? "Повреждена запись раздела " : "Новая версия ") +
+               (Type() == kSigTS ? "TS2" : "TU2") + ": запись сохраняется без изменений");
     return;
   }
   std::uint16_t ab = static_cast<std::uint16_t>(r.a | (r.b << 8));
@@ -214,22 +226,44 @@ void TPortTwoPos::LoadFromImage(TConfig& c) {
   records.clear();
   UpdateStatusTable();
   UpdateNode();
-  TChildReader rd(c);
+  keptAmong.clear();
+  keptBehindTable.clear();
+  // Records while the count lasts, then the table, which closes the section (a port written
+  // with fewer records keeps its names). Whatever else stands there is kept in its place.
   const int tableCode = SignalTypeInfo(Type()).sectionCode;
-  for (auto& r : records) {
-    int code = rd.Peek();
-    // The table closes the section: a port written with fewer records keeps its names.
-    if (code < 0 || code == tableCode) break;
-    if (code != RecordCode()) {
-      rd.Skip();
+  const std::int32_t end = c.SectionEnd(c.Pos - 8);
+  std::size_t next = 0;
+  bool tableRead = false;
+  for (std::int32_t at = c.FindSection(); at >= 0 && at < end; at = c.FindSection()) {
+    const auto& img = c.Image();
+    const int code = img[static_cast<std::size_t>(at) + 2] | (img[static_cast<std::size_t>(at) + 3] << 8);
+    if (!tableRead && code == RecordCode() && next < records.size()) {
+      c.Pos = at;
+      LoadRecord(c, *records[next++]);
+      c.Pos = c.SectionEnd(at);
       continue;
     }
-    std::int32_t at = c.FindSection();
-    LoadRecord(c, *r);
+    if (TParams* t = Table(); !tableRead && t && code == tableCode) {
+      c.Pos = at;
+      TItem::LoadChild(c, t);
+      tableRead = true;
+      continue;
+    }
+    std::string why;
+    if (code == RecordCode())
+      why = "запись сверх числа " + std::to_string(records.size()) + ", записанного в порту";
+    else if (code == tableCode)
+      why = "таблица кода " + std::to_string(code) + (tableRead ? " повторена" : " не предусмотрена настройками");
+    else
+      why = "раздел кода " + std::to_string(code) + " не является записью порта";
+    NoteOnRead(why + ": сохраняется без изменений на своём месте");
+    std::vector<std::uint8_t> bytes = c.SectionBytes(at);
+    if (tableRead)
+      keptBehindTable.insert(keptBehindTable.end(), bytes.begin(), bytes.end());
+    else
+      keptAmong.emplace_back(next, std::move(bytes));
     c.Pos = c.SectionEnd(at);
   }
-  while (rd.Peek() >= 0 && rd.Peek() != tableCode) rd.Skip();
-  if (TParams* t = Table(); t && rd.Peek() == tableCode) rd.Load(t);
   NamesFromTable();
 }
 

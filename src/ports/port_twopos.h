@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/item.h"
@@ -72,6 +73,12 @@ class TPortTwoPos : public TPort {
 
   std::uint16_t count = 0;
   std::vector<std::unique_ptr<TTwoPosRecord>> records;
+  // Sections read that are no record of the count nor the table (another code, a record past
+  // the count, a table the count does not call for): kept as they stood, each written back in
+  // front of the record it stood before (first: that record's position; behind the records when
+  // it stood behind them), and those read behind the table behind it.
+  std::vector<std::pair<std::size_t, std::vector<std::uint8_t>>> keptAmong;
+  std::vector<std::uint8_t> keptBehindTable;
 
  private:
   std::unique_ptr<TTwoPosRecord> NewRecord(int position) const;

@@ -103,13 +103,20 @@ void TUnioModule::EnumerateSignals(TStorageLists& lists) {
 }
 
 void TUnioModule::LoadTables(TConfig& c) {
-  TChildReader rd(c);
-  for (TItem* ch : ChildItems()) {
-    auto* t = dynamic_cast<TParams*>(ch);
-    if (!t) continue;
-    if (rd.Peek() != t->SectionCode()) break;
-    rd.Load(t);
-  }
+  // Each section is read by the first table of its code not read yet; any other section is
+  // kept in its place among the tables (written back there in tree order).
+  std::vector<TItem*> left;
+  for (TItem* ch : ChildItems())
+    if (dynamic_cast<TParams*>(ch)) left.push_back(ch);
+  ReadTablesKeepingOthers(*this, c, [&left](int code) -> TItem* {
+    for (auto it = left.begin(); it != left.end(); ++it)
+      if ((*it)->SectionCode() == code) {
+        TItem* t = *it;
+        left.erase(it);
+        return t;
+      }
+    return nullptr;
+  });
 }
 
 // ---------------------------------------------------------------------------------------

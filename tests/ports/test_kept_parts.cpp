@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -255,15 +256,70 @@ TEST_F(KeptParts, AForeignSectionAmongDevicesStaysInItsPlaceUncounted) {
   }
 }
 
-TEST_F(KeptParts, LogicElementsOfANewerLayoutStayByteForByte) {
+// A logic element of a newer layout, or one whose key 48 runs past its own section (a damaged
+// entry: what stands behind it cannot be read as entries), is kept with everything in it.
+// Inside a device, among its signal tables: a section of another code, and a second copy of
+// a table, each stay in their place.
+TEST_F(KeptParts, AForeignSectionAmongADevicesTablesStaysInItsPlace) {
+  // KP, IEC 103, meter, Modbus RTU and TCP, SNMP, IEC 104 and IEC 61850 devices, a UNIO module,
+  // a workstation under the IP port (all inside their port); the control-station, IEC 104
+  // output, МКТ-3 and automation ports (their own tables), the ТС-2 port (among its records:
+  // a copy of its first record leaves its last one past the count).
+  const int ports[] = {112, 115, 106, 102, 129, 134, 128, 126, 125, 100, -101, -103, -119, -117, -132};
+  TDocument ref(nullptr, &PortsFactory());
+  ref.extendedFormat = true;
+  ASSERT_TRUE(ref.Config().SetImage(*base_));
+  ref.ReadRecords(false);
+  const std::vector<std::string> names = StorageNames(ref);
+  for (int code : ports)
+    for (bool foreign : {true, false}) {
+      SCOPED_TRACE(std::to_string(code) + (foreign ? " foreign" : " second table"));
+      Bytes img = *base_;
+      const std::size_t port = TopSection(img, std::abs(code));
+      ASSERT_NE(port, 0u);
+      std::size_t device = code < 0 ? port : 0;
+      for (std::size_t c : Children(img, port))
+        if (!device && Code(img, c) != 211) {
+          device = c;
+          break;
+        }
+      ASSERT_NE(device, 0u);
+      // Behind the device's first table (at its end when it has none).
+      const std::vector<std::size_t> tables = Children(img, device);
+      if (tables.empty() && !foreign) continue;
+      const std::size_t first = tables.empty() ? 0 : tables[0];
+      const Bytes what = foreign ? Foreign()
+                                 : Bytes(img.begin() + static_cast<long>(first),
+                                         img.begin() + static_cast<long>(first + Len(img, first)));
+      const std::string says = foreign                   ? (code == -132 ? "раздел кода 4242 не является записью порта"
+                                                                          : "раздел кода 4242 не является таблицей сигналов")
+                               : Code(img, first) == 230 ? "запись сверх числа"
+                                                         : "таблица кода " + std::to_string(Code(img, first));
+      Insert(img, device, tables.empty() ? device + Len(img, device) : first + Len(img, first), what);
+      RoundTrip(img, {code == -132 ? says : "Раздел " + std::to_string(Code(what, 0)), says}, 1,
+                [&](TDocument& d) { EXPECT_EQ(StorageNames(d), names); });
+    }
+}
+
+TEST_F(KeptParts, LogicElementsOfANewerLayoutOrDamagedStayByteForByte) {
   struct Case {
     const char* what;
     int code;
+    bool damaged;
     const char* says;
   };
-  const Case cases[] = {{"port", 131, "Новая версия"},          {"task", 228, "Новая версия TaskLD"},
-                        {"line", 226, "Новая версия LineLD"},    {"shunt", 227, "Новая версия StackLD"},
-                        {"contact", 225, "Новая версия LD"},     {"ТС-2 record", 230, "Новая версия TS2"}};
+  const Case cases[] = {{"port", 131, false, "Новая версия"},
+                        {"task", 228, false, "Новая версия TaskLD"},
+                        {"line", 226, false, "Новая версия LineLD"},
+                        {"shunt", 227, false, "Новая версия StackLD"},
+                        {"contact", 225, false, "Новая версия LD"},
+                        {"ТС-2 record", 230, false, "Новая версия TS2"},
+                        {"damaged port", 131, true, "повреждена запись раздела"},
+                        {"damaged task", 228, true, "Повреждена запись раздела TaskLD"},
+                        {"damaged line", 226, true, "Повреждена запись раздела LineLD"},
+                        {"damaged shunt", 227, true, "Повреждена запись раздела StackLD"},
+                        {"damaged contact", 225, true, "Повреждена запись раздела LD"},
+                        {"damaged ТС-2 record", 230, true, "Повреждена запись раздела TS2"}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     Bytes img = *base_;
@@ -281,7 +337,15 @@ TEST_F(KeptParts, LogicElementsOfANewerLayoutStayByteForByte) {
       at = FindBelow(img, TopSection(img, 131), k.code);
     }
     ASSERT_NE(at, 0u);
-    ASSERT_TRUE(SetByte(img, at, 48, 2));
+    if (k.damaged) {
+      // Key 48 is the first entry; its length reaches past the section, not past the image.
+      ASSERT_EQ(Code(img, at + 8), 48);
+      ASSERT_LT(at + Len(img, at) + 64, img.size());
+      const std::uint32_t len = Len(img, at) + 64;
+      for (int i = 0; i < 4; ++i) img[at + 8 + 4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(len >> (8 * i));
+    } else {
+      ASSERT_TRUE(SetByte(img, at, 48, 2));
+    }
     RoundTrip(img, {k.says}, 1);
   }
 }
@@ -463,6 +527,9 @@ TEST_F(KeptParts, OddValuesAreSaidOnceAfterReading) {
       {"automation count above its table",
        [](Bytes& b) { return SetEntry(b, TopSection(b, 117), 15, Le32(2)); }, kChangedOnReadMessage,
        "Порт Автоматики: в порту записано имён ТУ: 2, а в таблице 1", false},
+      {"automation count 0 before its table",
+       [](Bytes& b) { return SetEntry(b, TopSection(b, 117), 15, Le32(0)); }, kKeptSectionsMessage,
+       "Порт Автоматики / Раздел 212 (", true},
       {"output row naming no signal",
        [](Bytes& b) {
          const std::size_t table = FindBelow(b, FindBelow(b, TopSection(b, 100), 202), 211);

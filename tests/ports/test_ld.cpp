@@ -278,6 +278,45 @@ TEST(PortLD, HostileImageReadsWhatItCanAndSaysWhat) {
   EXPECT_EQ(h.Image(), again);
 }
 
+// An element that is a bare head has no entries: an entry standing behind it (its parent's,
+// key 48 of a newer layout, say) is not its own. Read from anywhere, it reads as an empty
+// element, so its writing reads back the same.
+TEST(PortLD, ABareElementHeadIsNotKeptForItsParentsEntries) {
+  Fixture f;
+  f.AddPort();
+  const Bytes base = f.Image();
+  struct Case {
+    const char* what;
+    std::function<void(TBytes&)> task;
+  };
+  const Case cases[] = {
+      {"task", [](TBytes& s) { s.Sec(228).End().Ent(48, {2}); }},
+      {"contact", [](TBytes& s) {
+         s.Sec(228).Ent(48, {1});
+         s.Sec(225).Ent(48, {1}).End();
+         s.Sec(226).Ent(48, {1}).Ent(20, U16(1)).Sec(225).End().Ent(48, {2}).End();
+         s.End();
+       }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TBytes s;
+    s.Sec(131).Ent(48, {1}).Ent(1, {1}).Ent(20, U16(1));
+    k.task(s);
+    s.End();
+    Fixture g;
+    g.Read(Splice(base, 131, s.b));
+    ASSERT_NE(g.Port(), nullptr);
+    EXPECT_TRUE(g.msgs.errors.empty()) << g.msgs.errors.front();
+    ASSERT_EQ(g.Port()->tasks.size(), 1u);
+    EXPECT_TRUE(g.Port()->tasks[0]->kept.empty());
+    const Bytes first = g.Image();
+    Fixture h;
+    h.Read(first);
+    EXPECT_EQ(h.Image(), first);
+  }
+}
+
 TEST(PortLD, ShuntsNestedTooDeepStopWithAMessage) {
   Fixture f;
   f.AddPort();

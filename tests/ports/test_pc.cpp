@@ -420,3 +420,40 @@ TEST(PC, XmlWithoutAlarmLogsHasOnlyTheFixedFiles) {
   EXPECT_EQ(xml.find("журналы"), std::string::npos);
   EXPECT_NE(xml.find("filename=\"Password.ini\" />\r\n    </Group>\r\n</WS_IEC_870_5_104>"), std::string::npos);
 }
+
+// An alarm-log row whose name gives no device number cannot go into the workstation XML: opening
+// the file says how many such rows there are and why; rows that do give one are not said.
+TEST(PC, AlarmLogRowsLeftOutOfTheXmlAreSaidOnReading) {
+  struct Case {
+    std::vector<const char*> rows;
+    const char* says;  // null: nothing said
+  };
+  const Case cases[] = {
+      {{"2_Порт.1_Dev.Журнал Аварий"}, nullptr},
+      {{"Порт.Dev.Журнал Аварий", "2_Порт.1_Dev.Журнал Аварий", "2_Порт.Dev.Журнал Аварий"},
+       "строк журнала аварий без номера устройства в имени (первые две части имени начинаются с цифр): 2; в XML "
+       "рабочего места они не войдут"},
+  };
+  for (const Case& k : cases) {
+    TDocument d(nullptr, &PortsFactory());
+    TPC* pc = AddPC(d);
+    for (const char* r : k.rows) Row(pc->Table(kSigMTS), r);
+    d.AfterEdit();
+    d.extendedFormat = false;  // rows stored by name
+    const std::vector<std::uint8_t> img = Image(d);
+    TRecordedMessages msgs;
+    TDocument e(&msgs, &PortsFactory());
+    e.extendedFormat = false;
+    ASSERT_TRUE(e.Config().SetImage(img));
+    e.ReadRecords(false);
+    if (!k.says) {
+      EXPECT_TRUE(msgs.errors.empty()) << msgs.errors.front();
+      continue;
+    }
+    ASSERT_EQ(msgs.errors.size(), 1u);
+    EXPECT_NE(msgs.errors[0].find(k.says), std::string::npos) << msgs.errors[0];
+    auto* back = dynamic_cast<TPC*>(e.PortIP()->Workstations().at(0));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->AlarmLogRowsLeftOut(), 2);
+  }
+}
