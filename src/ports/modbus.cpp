@@ -358,6 +358,15 @@ void TRTU::ToTemplate() {
   if (TAppContext* ctx = Context()) ctx->deviceTemplate = TemplateOf();
 }
 
+void TRTU::DuplicateExtrasFrom(TItem& src) {
+  auto* from = dynamic_cast<TRTU*>(&src);
+  if (!from) return;
+  TRTUSettings t = from->TemplateOf();
+  if (TAppContext* ctx = Context()) ctx->deviceTemplate = t;
+  TakeTemplate(t);
+  newDevice = false;
+}
+
 bool TRTU::FromTemplate() {
   TAppContext* ctx = Context();
   if (!ctx || !ctx->deviceTemplate) return false;
@@ -369,8 +378,8 @@ bool TRTU::FromTemplate() {
 
 // --- image ---------------------------------------------------------------------------------
 void TRTU::Fields(TFieldVisitor& v) {
-  v.Text({"place", 77}, place);
-  v.U8({"address", 1, 1, 255}, number);
+  v.Text({.id = "place", .key = 77, .identity = true}, place);
+  v.U8({.id = "address", .key = 1, .min = 1, .max = 255, .identity = true}, number);
   v.U8({"attempts", 62, 0, 255}, s.attempts);
   v.Text({"type", 41}, name);
   std::uint8_t blocks = kBlocks;
@@ -392,8 +401,8 @@ void TRTU::Fields(TFieldVisitor& v) {
   v.U16({"clockAddress", 63, 0, 65535}, s.clockAddress);
   v.Text({"clockString", 54}, s.clockText);
   v.U8({"eventsAsMts", 101, 0, 1}, s.eventsAsMts);
-  v.Ip({"ip", 49}, ip);
-  v.U8({"unit", 30, 1, 255}, unit);
+  v.Ip({.id = "ip", .key = 49, .identity = true}, ip);
+  v.U8({.id = "unit", .key = 30, .min = 1, .max = 255, .identity = true}, unit);
   auto log = [&](TRTULog& l, bool sys) {
     v.U16({sys ? "sysLogStart" : "alarmLogStart", sys ? 82 : 89, 0, 65535}, l.start);
     v.U16({sys ? "sysLogSelect" : "alarmLogSelect", sys ? 81 : 88, 0, 65535}, l.select);
@@ -739,49 +748,6 @@ void TPortMODBUS::AddChildren(int /*menuTag*/) {
   AddDevices(p);
 }
 
-namespace {
-// Copies the rows' settings a duplicate keeps from its source.
-void CopyRows(const TRTU& src, TRTU& dst, bool names) {
-  for (int kind : kTableOrder) {
-    TParams* a = src.Table(kind);
-    TParams* b = dst.Table(kind);
-    if (!a || !b) continue;
-    for (int i = 0; names && i < a->Count() && i < b->Count(); ++i)
-      if (TParam *r = a->At(i), *w = b->At(i); r && w) {
-        w->tsKind = r->tsKind;
-        w->SetName(r->Name());
-        w->SetDefaultName(r->DefaultName());
-        w->prefix = r->prefix;
-      }
-    if (kind == kSigTI) b->CopyTiSettingsFrom(*a);
-  }
-}
-
-template <class Dev>
-Dev* Duplicate(TPollingPort& port, TItem* child, bool names, std::function<void(Dev&)> init) {
-  auto* src = dynamic_cast<Dev*>(child);
-  if (!src || !port.CanAddDevice()) return nullptr;
-  TRebuildSuspension hold(&port);
-  auto made = std::make_unique<Dev>();
-  init(*made);
-  auto* d = static_cast<Dev*>(port.AppendDevice(std::move(made)));
-  if (!d) return nullptr;
-  TRTUSettings t = src->TemplateOf();
-  if (TAppContext* ctx = ContextOf(port.Doc())) ctx->deviceTemplate = t;
-  d->TakeTemplate(t);
-  d->newDevice = false;
-  d->UpdateStatusTable();
-  CopyRows(*src, *d, names);
-  // The copied rows carry the source's prefix: the rebuild gives them the duplicate's own.
-  d->UpdateStatusTable();
-  return d;
-}
-}  // namespace
-
-void TPortMODBUS::DuplicateChild(TItem* child) {
-  Duplicate<TRTU>(*this, child, true, [](TRTU& d) { d.number = 1; });
-}
-
 // =======================================================================================
 TPortRTUTCP::TPortRTUTCP() {
   name = "MODBUS-TCP";
@@ -833,24 +799,20 @@ bool TPortRTUTCP::IpTaken(const TRTU* device, std::uint32_t v) const {
   });
 }
 
-TRTUTCP* TPortRTUTCP::AddDevice() {
-  if (!CanAddDevice()) return nullptr;
-  TRebuildSuspension hold(this);
+std::unique_ptr<TPolledDevice> TPortRTUTCP::MakeNewDevice() const {
   auto made = std::make_unique<TRTUTCP>();
   made->ip = kDuplicateTcpIp;
   made->number = 1;
   made->unit = 1;
-  return static_cast<TRTUTCP*>(AppendDevice(std::move(made)));
+  return made;
+}
+
+TRTUTCP* TPortRTUTCP::AddDevice() {
+  if (!CanAddDevice()) return nullptr;
+  TRebuildSuspension hold(this);
+  return static_cast<TRTUTCP*>(AppendDevice(MakeNewDevice()));
 }
 
 void TPortRTUTCP::AddChildren(int /*menuTag*/) { AddDevice(); }
-
-void TPortRTUTCP::DuplicateChild(TItem* child) {
-  Duplicate<TRTUTCP>(*this, child, false, [](TRTUTCP& d) {
-    d.ip = kDuplicateTcpIp;
-    d.number = 1;
-    d.unit = 1;
-  });
-}
 
 }  // namespace t32

@@ -189,8 +189,8 @@ void TKP::UpdateStatusTable() {
 }
 
 void TKP::Fields(TFieldVisitor& v) {
-  v.Text({"place", 77}, place);
-  v.U8({"address", 1, 1, 255}, number);
+  v.Text({.id = "place", .key = 77, .identity = true}, place);
+  v.U8({.id = "address", .key = 1, .min = 1, .max = 255, .identity = true}, number);
   v.U8({"asdu", 108, 1, 255}, asdu);
   v.U8({"protocol", 27, 0, 2}, protocol);
   v.U8({"retries", 62, 2, 99}, retries);
@@ -330,29 +330,6 @@ void TKP::AfterLoad() {
   if (TParams* tu = Table(kSigTU); tu && tu->referencesPending) tu->ResolveReferences();
 }
 
-void TKP::CopySettingsFrom(const TKP& s) {
-  protocol = s.protocol;
-  retries = s.retries;
-  replyWait = s.replyWait;
-  commandWait = s.commandWait;
-  controlPeriod = s.controlPeriod;
-  groupPeriod = s.groupPeriod;
-  timeSetPeriod = s.timeSetPeriod;
-  arrayChannel = s.arrayChannel;
-  linkAddrLength = s.linkAddrLength;
-  asduAddrLength = s.asduAddrLength;
-  counts = s.counts;
-  asdu = s.asdu;
-  baseTS = s.baseTS;
-  baseMTS = s.baseMTS;
-  baseTU = s.baseTU;
-  baseTI = s.baseTI;
-  baseTII = s.baseTII;
-  baseTR = s.baseTR;
-  // Without the group types a "Сириус" or "Виконт" copy would have no ТИ rows.
-  groupTypes = s.groupTypes;
-}
-
 // =======================================================================================
 TPortKP::TPortKP() {
   name = "опроса КП";
@@ -381,41 +358,5 @@ void TPortKP::UpdateStatusTable() {
 TKP* TPortKP::AddStation() { return AppendNewDevice<TKP>(); }
 
 void TPortKP::AddChildren(int /*menuTag*/) { AddStation(); }
-
-TKP* TPortKP::Duplicate(const TKP& src) {
-  if (!CanAddDevice()) return nullptr;
-  TRebuildSuspension hold(this);
-  auto made = std::make_unique<TKP>();
-  made->CopySettingsFrom(src);
-  auto* d = static_cast<TKP*>(AppendDevice(std::move(made)));
-  if (!d) return nullptr;
-  d->UpdateStatusTable();
-  const std::string prefix = d->SignalPrefix();
-  for (int type : kTableOrder) {
-    TParams* a = src.Table(type);
-    TParams* b = d->Table(type);
-    if (!a || !b) continue;
-    for (int i = 0; i < a->Count() && i < b->Count(); ++i) {
-      TParam* r = a->At(i);
-      TParam* w = b->At(i);
-      if (!r || !w) continue;
-      w->tsKind = r->tsKind;
-      w->prefix = prefix;
-      w->SetDefaultName(prefix + "." + r->DefaultSuffix());
-      w->SetName(r->Name().empty() ? std::string() : prefix + "." + r->Suffix());
-      if (type == kSigTI) {
-        w->gain = r->gain;
-        w->offset = r->offset;
-        w->group = r->group;
-        w->valueWidth = r->valueWidth;
-      }
-    }
-  }
-  return d;
-}
-
-void TPortKP::DuplicateChild(TItem* child) {
-  if (auto* k = dynamic_cast<TKP*>(child)) Duplicate(*k);
-}
 
 }  // namespace t32
