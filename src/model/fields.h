@@ -39,6 +39,10 @@ struct TField {
   // What makes this item this one and not its copy (its address, its place): "Дублировать"
   // leaves it at the new item's own value and copies every other field.
   bool identity = false;
+  // The names of the values min, min + 1, ... as a chooser offers them, separated by '|'.
+  const char* values = nullptr;
+  // The editor shows value / scale (periods kept in ms and entered in minutes: 60000).
+  std::uint32_t scale = 1;
 };
 
 // An entry an item writes by hand rather than through Fields(): counts worked out while

@@ -378,9 +378,9 @@ bool TRTU::FromTemplate() {
 
 // --- image ---------------------------------------------------------------------------------
 void TRTU::Fields(TFieldVisitor& v) {
-  v.Text({.id = "place", .key = 77, .identity = true}, place);
-  v.U8({.id = "address", .key = 1, .min = 1, .max = 255, .identity = true}, number);
-  v.U8({"attempts", 62, 0, 255}, s.attempts);
+  v.Text({.id = "place", .key = 77, .caption = "Место установки", .identity = true}, place);
+  v.U8({.id = "address", .key = 1, .min = 1, .max = 255, .caption = "Адрес в сети", .identity = true}, number);
+  v.U8({.id = "attempts", .key = 62, .min = 2, .max = 99, .caption = "Число попыток обмена"}, s.attempts);
   v.Text({"type", 41}, name);
   std::uint8_t blocks = kBlocks;
   v.U8({"blocks", 20}, blocks);
@@ -393,22 +393,26 @@ void TRTU::Fields(TFieldVisitor& v) {
   v.Bytes({"ti", 46, 0, 0, true, TFieldKind::TiBlocks}, b, 40);
   PackBlocks(s.tr, false, b);
   v.Bytes({"tr", 56, 0, 0, true, TFieldKind::Blocks}, b, 32);
-  v.U16({"autoRelease", 19, 0, 65535}, s.autoRelease);
+  v.U16({.id = "autoRelease", .key = 19, .min = 0, .max = 60000, .caption = "Автоотключение канала, мс"}, s.autoRelease);
   // The password and its register go only to a device that has one.
   const bool password = !s.password.empty();
   v.Text({"password", 59, 0, 0, password}, s.password);
   v.U16({"passwordAddress", 34, 0, 65535, password}, s.passwordAddress);
   v.U16({"clockAddress", 63, 0, 65535}, s.clockAddress);
-  v.Text({"clockString", 54}, s.clockText);
+  v.Text({.id = "clockString", .key = 54, .caption = "Строка параметров"}, s.clockText);
   v.U8({"eventsAsMts", 101, 0, 1}, s.eventsAsMts);
   v.Ip({.id = "ip", .key = 49, .identity = true}, ip);
-  v.U8({.id = "unit", .key = 30, .min = 1, .max = 255, .identity = true}, unit);
+  v.U8({.id = "unit", .key = 30, .min = 1, .max = 255, .caption = "Адрес RTU", .identity = true}, unit);
   auto log = [&](TRTULog& l, bool sys) {
     v.U16({sys ? "sysLogStart" : "alarmLogStart", sys ? 82 : 89, 0, 65535}, l.start);
     v.U16({sys ? "sysLogSelect" : "alarmLogSelect", sys ? 81 : 88, 0, 65535}, l.select);
-    v.U16({sys ? "sysLogInterval" : "alarmLogInterval", sys ? 83 : 90, 0, 255}, l.interval);
-    v.U16({sys ? "sysLogRecords" : "alarmLogRecords", sys ? 84 : 91, 0, 65535}, l.records);
-    v.Text({sys ? "sysLogString" : "alarmLogString", sys ? 85 : 92}, l.text);
+    v.U16({.id = sys ? "sysLogInterval" : "alarmLogInterval", .key = sys ? 83 : 90, .min = 0, .max = 255,
+           .caption = "Интервал записей, слов"},
+          l.interval);
+    v.U16({.id = sys ? "sysLogRecords" : "alarmLogRecords", .key = sys ? 84 : 91, .min = 0, .max = 65535,
+           .caption = "Количество записей"},
+          l.records);
+    v.Text({.id = sys ? "sysLogString" : "alarmLogString", .key = sys ? 85 : 92, .caption = "Строка записи"}, l.text);
     // The codes (keys 87 and 94) are a list: the dump shows them in DumpExtra.
     auto n = static_cast<std::uint16_t>(std::min(l.codes.size(), TRTULog::kMaxCodes));
     v.U16({sys ? "sysLogCodeCount" : "alarmLogCodeCount", sys ? 86 : 93, 0, TRTULog::kMaxCodes}, n);

@@ -189,19 +189,26 @@ void TKP::UpdateStatusTable() {
 }
 
 void TKP::Fields(TFieldVisitor& v) {
-  v.Text({.id = "place", .key = 77, .identity = true}, place);
-  v.U8({.id = "address", .key = 1, .min = 1, .max = 255, .identity = true}, number);
-  v.U8({"asdu", 108, 1, 255}, asdu);
-  v.U8({"protocol", 27, 0, 2}, protocol);
-  v.U8({"retries", 62, 2, 99}, retries);
-  v.U16({"replyWait", 57, 1, 65500}, replyWait);
-  v.U16({"commandWait", 58, 1, 65500}, commandWait);
-  v.U32({"controlPeriod", 17, 0, 60000.0 * kMaxMinutes}, controlPeriod);
-  v.U32({"group1Period", 63, 0, 60000.0 * kMaxMinutes}, groupPeriod[0]);
-  v.U32({"group2Period", 64, 0, 60000.0 * kMaxMinutes}, groupPeriod[1]);
-  v.U32({"group3Period", 65, 0, 60000.0 * kMaxMinutes}, groupPeriod[2]);
-  v.U32({"timeSetPeriod", 31, 0, 60000.0 * kMaxTimeSetMinutes}, timeSetPeriod);
-  v.U8({"arrayChannel", 59, 1, 255}, arrayChannel);
+  v.Text({.id = "place", .key = 77, .caption = "Место установки", .identity = true}, place);
+  v.U8({.id = "address", .key = 1, .min = 1, .max = 255, .caption = "Адрес пункта", .identity = true}, number);
+  v.U8({.id = "asdu", .key = 108, .min = 1, .max = 255, .caption = "Адрес ASDU"}, asdu);
+  v.U8({.id = "protocol", .key = 27, .min = 0, .max = 2, .caption = "Протокол связи", .values = "Сириус|Виконт|МЭК 870-5-101"},
+       protocol);
+  v.U8({.id = "retries", .key = 62, .min = 2, .max = 99, .caption = "Число попыток обмена с КП"}, retries);
+  v.U16({.id = "replyWait", .key = 57, .min = 1, .max = 65500, .caption = "Время ожидания ответа, мс"}, replyWait);
+  v.U16({.id = "commandWait", .key = 58, .min = 1, .max = 65500, .caption = "Время ожидания квитанции ТУ, ТР, мс"},
+        commandWait);
+  // Periods are kept in ms and entered in whole minutes.
+  auto period = [&](const char* id, int key, const char* caption, std::uint32_t maxMinutes, std::uint32_t& ms) {
+    v.U32({.id = id, .key = key, .min = 0, .max = 60000.0 * maxMinutes, .caption = caption, .scale = 60000}, ms);
+  };
+  period("controlPeriod", 17, "Период контрольного опроса, мин", kMaxMinutes, controlPeriod);
+  period("group1Period", 63, "Период опроса группы 1, мин", kMaxMinutes, groupPeriod[0]);
+  period("group2Period", 64, "Период опроса группы 2, мин", kMaxMinutes, groupPeriod[1]);
+  period("group3Period", 65, "Период опроса группы 3, мин", kMaxMinutes, groupPeriod[2]);
+  period("timeSetPeriod", 31, "Период установки времени, мин", kMaxTimeSetMinutes, timeSetPeriod);
+  // A new station holds 0 here, which showing and storing must not turn into 1.
+  v.U8({.id = "arrayChannel", .key = 59, .min = 0, .max = 255, .caption = "Адрес логического канала массивов"}, arrayChannel);
   std::uint8_t six = 6;
   v.U8({"countCount", 20}, six);
   std::uint8_t raw[12];
@@ -209,14 +216,14 @@ void TKP::Fields(TFieldVisitor& v) {
   v.Bytes({"counts", 44, 0, 0, true, TFieldKind::U16List}, raw, sizeof raw);
   if (v.Reading()) TakeCounts(counts, raw, 6);
   v.Bytes({"groupTypes", 46, 0, 0, true, TFieldKind::U8List}, groupTypes.data(), groupTypes.size());
-  v.U8({"linkAddrLength", 60, 1, 2}, linkAddrLength);
-  v.U8({"asduAddrLength", 61, 1, 2}, asduAddrLength);
-  v.U16({"baseTS", 10, 0, 65535}, baseTS);
-  v.U16({"baseMTS", 100, 0, 65535}, baseMTS);
-  v.U16({"baseTU", 12, 0, 65535}, baseTU);
-  v.U16({"baseTI", 11, 0, 65535}, baseTI);
-  v.U16({"baseTII", 76, 0, 65535}, baseTII);
-  v.U16({"baseTR", 51, 0, 65535}, baseTR);
+  v.U8({.id = "linkAddrLength", .key = 60, .min = 1, .max = 2, .caption = "Длина адреса канального уровня"}, linkAddrLength);
+  v.U8({.id = "asduAddrLength", .key = 61, .min = 1, .max = 2, .caption = "Длина адреса ASDU"}, asduAddrLength);
+  v.U16({.id = "baseTS", .key = 10, .min = 0, .max = 65535, .caption = "Базовый адрес ТС"}, baseTS);
+  v.U16({.id = "baseMTS", .key = 100, .min = 0, .max = 65535, .caption = "Базовый адрес МТС"}, baseMTS);
+  v.U16({.id = "baseTU", .key = 12, .min = 0, .max = 65535, .caption = "Базовый адрес ТУ"}, baseTU);
+  v.U16({.id = "baseTI", .key = 11, .min = 0, .max = 65535, .caption = "Базовый адрес ТИ"}, baseTI);
+  v.U16({.id = "baseTII", .key = 76, .min = 0, .max = 65535, .caption = "Базовый адрес ТИИ"}, baseTII);
+  v.U16({.id = "baseTR", .key = 51, .min = 0, .max = 65535, .caption = "Базовый адрес ТР"}, baseTR);
 }
 
 void TKP::WriteChildren(TConfig& c) {
