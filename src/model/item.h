@@ -103,7 +103,7 @@ class TItem {
   // A fresh item of src's class takes src's settings: every field of Fields() but those marked
   // as identity (address, place), then what DuplicateExtrasFrom adds.
   void TakeDuplicateOf(TItem& src);
-  // False (after saying why) when src cannot be copied now.
+  // False (after saying why) when this item cannot be copied now.
   virtual bool DuplicateAllowed() const { return true; }
   // What a copy takes beside its fields, for settings Fields() cannot carry back into an item
   // (records with their own coding, device models, shared rows).
