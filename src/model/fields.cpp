@@ -1,6 +1,7 @@
 #include "model/fields.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "model/config.h"
 #include "model/memstream.h"
@@ -44,6 +45,32 @@ void TDumpVisitor::Bytes(const TField& f, void* data, std::size_t size) {
   std::string hex = OctetsToHexText(data, size);
   if (!hex.empty()) hex.pop_back();
   Line(f, "[" + hex + "]");
+}
+
+const TFieldCopy::TValue* TFieldCopy::Taken(const TField& f) {
+  if (next_ < values_.size() && values_[next_].id == f.id) return &values_[next_++];
+  for (const TValue& v : values_)
+    if (v.id == f.id) return &v;
+  return nullptr;
+}
+
+void TFieldCopy::Move(const TField& f, void* data, std::size_t size) {
+  if (!putting_) {
+    values_.push_back({f.id, std::string(static_cast<const char*>(data), size)});
+    return;
+  }
+  const TValue* v = Taken(f);
+  if (!v || f.identity || v->bytes.size() != size) return;
+  std::memcpy(data, v->bytes.data(), size);
+}
+
+void TFieldCopy::Text(const TField& f, std::string& v) {
+  if (!putting_) {
+    values_.push_back({f.id, v});
+    return;
+  }
+  const TValue* t = Taken(f);
+  if (t && !f.identity) v = t->bytes;
 }
 
 }  // namespace t32

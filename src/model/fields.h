@@ -36,6 +36,13 @@ struct TField {
   TFieldKind kind = TFieldKind::Plain;
   const char* caption = nullptr;  // the editor's label, when the form shows it
   const char* unit = nullptr;
+  // What makes this item this one and not its copy (its address, its place): "Дублировать"
+  // leaves it at the new item's own value and copies every other field.
+  bool identity = false;
+  // The names of the values min, min + 1, ... as a chooser offers them, separated by '|'.
+  const char* values = nullptr;
+  // The editor shows value / scale (periods kept in ms and entered in minutes: 60000).
+  std::uint32_t scale = 1;
 };
 
 // An entry an item writes by hand rather than through Fields(): counts worked out while
@@ -137,6 +144,38 @@ class TDumpVisitor : public TFieldVisitor {
   void Line(const TField& f, const std::string& value);
   std::string& out_;
   std::string indent_;
+};
+
+// Takes the values an item's Fields() visits and then puts them into another item of the same
+// class, leaving its identity fields alone: the one copy "Дублировать" makes of an item.
+class TFieldCopy : public TFieldVisitor {
+ public:
+  void U8(const TField& f, std::uint8_t& v) override { Move(f, &v, sizeof v); }
+  void U16(const TField& f, std::uint16_t& v) override { Move(f, &v, sizeof v); }
+  void U32(const TField& f, std::uint32_t& v) override { Move(f, &v, sizeof v); }
+  void I32(const TField& f, std::int32_t& v) override { Move(f, &v, sizeof v); }
+  void F32(const TField& f, float& v) override { Move(f, &v, sizeof v); }
+  void Text(const TField& f, std::string& v) override;
+  void Ip(const TField& f, std::uint32_t& v) override { Move(f, &v, sizeof v); }
+  void Bytes(const TField& f, void* data, std::size_t size) override { Move(f, data, size); }
+  bool Reading() const override { return putting_; }
+  // After the source's Fields(): the next Fields() puts the values taken.
+  void StartPutting() {
+    putting_ = true;
+    next_ = 0;
+  }
+
+ private:
+  struct TValue {
+    std::string id;
+    std::string bytes;
+  };
+  void Move(const TField& f, void* data, std::size_t size);
+  // The value taken under this id: the next in order, else the first of that id.
+  const TValue* Taken(const TField& f);
+  std::vector<TValue> values_;
+  std::size_t next_ = 0;
+  bool putting_ = false;
 };
 
 }  // namespace t32

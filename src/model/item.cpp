@@ -416,4 +416,12 @@ bool TPort::BoundToProcessor() const {
   return boundChannel && d && d->ProcNode() && boundChannel->node == d->ProcNode();
 }
 
+void TItem::TakeDuplicateOf(TItem& src) {
+  TFieldCopy copy;
+  src.Fields(copy);
+  copy.StartPutting();
+  Fields(copy);
+  DuplicateExtrasFrom(src);
+}
+
 }  // namespace t32

@@ -99,7 +99,16 @@ class TItem {
   // before (a walk over value widths) override it to stay linear.
   virtual std::vector<std::string> SignalAddressTexts(int kind, int count) const;
   virtual void AddChildren(int /*menuTag*/) {}
+  // "Дублировать" on a child: a copy of it (see TakeDuplicateOf) added under this item.
   virtual void DuplicateChild(TItem* /*child*/) {}
+  // A fresh item of src's class takes src's settings: every field of Fields() but those marked
+  // as identity (address, place), then what DuplicateExtrasFrom adds.
+  void TakeDuplicateOf(TItem& src);
+  // False (after saying why) when this item cannot be copied now.
+  virtual bool DuplicateAllowed() const { return true; }
+  // What a copy takes beside its fields, for settings Fields() cannot carry back into an item
+  // (records with their own coding, device models, shared rows).
+  virtual void DuplicateExtrasFrom(TItem& /*src*/) {}
   virtual void EnumerateSignals(TStorageLists& /*lists*/) {}
   virtual void ResolveOutputTables() {}
   virtual void RecountChildren() {}

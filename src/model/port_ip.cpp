@@ -156,11 +156,12 @@ void TPortIP::AddChildren(int /*menuTag*/) {
 }
 
 void TPortIP::DuplicateChild(TItem* child) {
-  auto* src = dynamic_cast<TStatusSource*>(child);
-  if (!src || !child->node || child->node->Parent() != node || Workstations().size() >= 255) return;
+  if (!dynamic_cast<TStatusSource*>(child) || !child->node || child->node->Parent() != node ||
+      Workstations().size() >= 255)
+    return;
   TNode* n = AddWorkstation();
   if (!n) return;
-  src->CopyInto(*n->Item());
+  n->Item()->TakeDuplicateOf(*child);
   RecountChildren();
 }
 

@@ -20,8 +20,6 @@ class TStatusSource {
  public:
   virtual ~TStatusSource() = default;
   virtual const std::string& Place() const = 0;
-  // Copies every setting and the output rows (shared) into a fresh workstation of the same class.
-  virtual void CopyInto(TItem& copy) const = 0;
   // The status row that reports this workstation's connection; it follows the workstation
   // through renames and moves, so output rows that send it keep it.
   std::weak_ptr<TParam> statusRow;
@@ -46,7 +44,7 @@ class TPortIP : public TPort {
   void RecountChildren() override;
   // "Добавить ПЭВМ": a new workstation as the last child.
   void AddChildren(int menuTag) override;
-  // "Дублировать": a copy of the workstation as the last child.
+  // "Дублировать": a copy of the workstation (TakeDuplicateOf) as the last child.
   void DuplicateChild(TItem* child) override;
   void UpdateStatusTable() override;
   void EnumerateSignals(TStorageLists& lists) override;

@@ -359,6 +359,15 @@ void TRTU::ToTemplate() {
   if (TAppContext* ctx = Context()) ctx->deviceTemplate = TemplateOf();
 }
 
+void TRTU::DuplicateExtrasFrom(TItem& src) {
+  auto* from = dynamic_cast<TRTU*>(&src);
+  if (!from) return;
+  TRTUSettings t = from->TemplateOf();
+  if (TAppContext* ctx = Context()) ctx->deviceTemplate = t;
+  TakeTemplate(t);
+  newDevice = false;
+}
+
 bool TRTU::FromTemplate() {
   TAppContext* ctx = Context();
   if (!ctx || !ctx->deviceTemplate) return false;
@@ -370,9 +379,9 @@ bool TRTU::FromTemplate() {
 
 // --- image ---------------------------------------------------------------------------------
 void TRTU::Fields(TFieldVisitor& v) {
-  v.Text({"place", 77}, place);
-  v.U8({"address", 1, 1, 255}, number);
-  v.U8({"attempts", 62, 0, 255}, s.attempts);
+  v.Text({.id = "place", .key = 77, .caption = "Место установки", .identity = true}, place);
+  v.U8({.id = "address", .key = 1, .min = 1, .max = 255, .caption = "Адрес в сети", .identity = true}, number);
+  v.U8({.id = "attempts", .key = 62, .min = 2, .max = 99, .caption = "Число попыток обмена"}, s.attempts);
   v.Text({"type", 41}, name);
   std::uint8_t blocks = kBlocks;
   v.U8({"blocks", 20}, blocks);
@@ -385,22 +394,26 @@ void TRTU::Fields(TFieldVisitor& v) {
   v.Bytes({"ti", 46, 0, 0, true, TFieldKind::TiBlocks}, b, 40);
   PackBlocks(s.tr, false, b);
   v.Bytes({"tr", 56, 0, 0, true, TFieldKind::Blocks}, b, 32);
-  v.U16({"autoRelease", 19, 0, 65535}, s.autoRelease);
+  v.U16({.id = "autoRelease", .key = 19, .min = 0, .max = 60000, .caption = "Автоотключение канала, мс"}, s.autoRelease);
   // The password and its register go only to a device that has one.
   const bool password = !s.password.empty();
   v.Text({"password", 59, 0, 0, password}, s.password);
   v.U16({"passwordAddress", 34, 0, 65535, password}, s.passwordAddress);
   v.U16({"clockAddress", 63, 0, 65535}, s.clockAddress);
-  v.Text({"clockString", 54}, s.clockText);
+  v.Text({.id = "clockString", .key = 54, .caption = "Строка параметров"}, s.clockText);
   v.U8({"eventsAsMts", 101, 0, 1}, s.eventsAsMts);
-  v.Ip({"ip", 49}, ip);
-  v.U8({"unit", 30, 1, 255}, unit);
+  v.Ip({.id = "ip", .key = 49, .identity = true}, ip);
+  v.U8({.id = "unit", .key = 30, .min = 1, .max = 255, .caption = "Адрес RTU", .identity = true}, unit);
   auto log = [&](TRTULog& l, bool sys) {
     v.U16({sys ? "sysLogStart" : "alarmLogStart", sys ? 82 : 89, 0, 65535}, l.start);
     v.U16({sys ? "sysLogSelect" : "alarmLogSelect", sys ? 81 : 88, 0, 65535}, l.select);
-    v.U16({sys ? "sysLogInterval" : "alarmLogInterval", sys ? 83 : 90, 0, 255}, l.interval);
-    v.U16({sys ? "sysLogRecords" : "alarmLogRecords", sys ? 84 : 91, 0, 65535}, l.records);
-    v.Text({sys ? "sysLogString" : "alarmLogString", sys ? 85 : 92}, l.text);
+    v.U16({.id = sys ? "sysLogInterval" : "alarmLogInterval", .key = sys ? 83 : 90, .min = 0, .max = 255,
+           .caption = "Интервал записей, слов"},
+          l.interval);
+    v.U16({.id = sys ? "sysLogRecords" : "alarmLogRecords", .key = sys ? 84 : 91, .min = 0, .max = 65535,
+           .caption = "Количество записей"},
+          l.records);
+    v.Text({.id = sys ? "sysLogString" : "alarmLogString", .key = sys ? 85 : 92, .caption = "Строка записи"}, l.text);
     // The codes (keys 87 and 94) are a list: the dump shows them in DumpExtra.
     auto n = static_cast<std::uint16_t>(std::min(l.codes.size(), TRTULog::kMaxCodes));
     v.U16({sys ? "sysLogCodeCount" : "alarmLogCodeCount", sys ? 86 : 93, 0, TRTULog::kMaxCodes}, n);
@@ -733,49 +746,6 @@ void TPortMODBUS::AddChildren(int /*menuTag*/) {
   AddDevices(p);
 }
 
-namespace {
-// Copies the rows' settings a duplicate keeps from its source.
-void CopyRows(const TRTU& src, TRTU& dst, bool names) {
-  for (int kind : kTableOrder) {
-    TParams* a = src.Table(kind);
-    TParams* b = dst.Table(kind);
-    if (!a || !b) continue;
-    for (int i = 0; names && i < a->Count() && i < b->Count(); ++i)
-      if (TParam *r = a->At(i), *w = b->At(i); r && w) {
-        w->tsKind = r->tsKind;
-        w->SetName(r->Name());
-        w->SetDefaultName(r->DefaultName());
-        w->prefix = r->prefix;
-      }
-    if (kind == kSigTI) b->CopyTiSettingsFrom(*a);
-  }
-}
-
-template <class Dev>
-Dev* Duplicate(TPollingPort& port, TItem* child, bool names, std::function<void(Dev&)> init) {
-  auto* src = dynamic_cast<Dev*>(child);
-  if (!src || !port.CanAddDevice()) return nullptr;
-  TRebuildSuspension hold(&port);
-  auto made = std::make_unique<Dev>();
-  init(*made);
-  auto* d = static_cast<Dev*>(port.AppendDevice(std::move(made)));
-  if (!d) return nullptr;
-  TRTUSettings t = src->TemplateOf();
-  if (TAppContext* ctx = ContextOf(port.Doc())) ctx->deviceTemplate = t;
-  d->TakeTemplate(t);
-  d->newDevice = false;
-  d->UpdateStatusTable();
-  CopyRows(*src, *d, names);
-  // The copied rows carry the source's prefix: the rebuild gives them the duplicate's own.
-  d->UpdateStatusTable();
-  return d;
-}
-}  // namespace
-
-void TPortMODBUS::DuplicateChild(TItem* child) {
-  Duplicate<TRTU>(*this, child, true, [](TRTU& d) { d.number = 1; });
-}
-
 // =======================================================================================
 TPortRTUTCP::TPortRTUTCP() {
   name = "MODBUS-TCP";
@@ -827,24 +797,20 @@ bool TPortRTUTCP::IpTaken(const TRTU* device, std::uint32_t v) const {
   });
 }
 
-TRTUTCP* TPortRTUTCP::AddDevice() {
-  if (!CanAddDevice()) return nullptr;
-  TRebuildSuspension hold(this);
+std::unique_ptr<TPolledDevice> TPortRTUTCP::MakeNewDevice() const {
   auto made = std::make_unique<TRTUTCP>();
   made->ip = kDuplicateTcpIp;
   made->number = 1;
   made->unit = 1;
-  return static_cast<TRTUTCP*>(AppendDevice(std::move(made)));
+  return made;
+}
+
+TRTUTCP* TPortRTUTCP::AddDevice() {
+  if (!CanAddDevice()) return nullptr;
+  TRebuildSuspension hold(this);
+  return static_cast<TRTUTCP*>(AppendDevice(MakeNewDevice()));
 }
 
 void TPortRTUTCP::AddChildren(int /*menuTag*/) { AddDevice(); }
-
-void TPortRTUTCP::DuplicateChild(TItem* child) {
-  Duplicate<TRTUTCP>(*this, child, false, [](TRTUTCP& d) {
-    d.ip = kDuplicateTcpIp;
-    d.number = 1;
-    d.unit = 1;
-  });
-}
 
 }  // namespace t32

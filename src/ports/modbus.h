@@ -47,6 +47,10 @@ class TRTU : public TPolledDevice {
   void UpdateStatusTable() override;
   void ApplyDeviceType() override;
   void WriteChildren(TConfig& /*c*/) override {}  // tables are written by kind
+  // A copy takes the source's settings through the template buffer (blocks and log codes are
+  // no fields), which then holds the source, as "В шаблон" would leave it.
+  void DuplicateExtrasFrom(TItem& src) override;
+  bool DuplicateTakesRowNames() const override { return true; }
 
   // --- settings (type name: TItem::name; type-changed flag: typeChanged) ----------------
   TRTUSettings s;
@@ -97,6 +101,8 @@ class TRTUTCP : public TRTU {
   void LoadFromShortImage(TConfig& /*c*/) override {}
   // Sets the IP; the device address follows the last octet.
   void SetIp(std::uint32_t v);
+  // Its copy takes only the ТИ rows' settings.
+  bool DuplicateTakesRowNames() const override { return false; }
 };
 
 class TPortMODBUS : public TPollingPort {
@@ -111,7 +117,6 @@ class TPortMODBUS : public TPollingPort {
   void SetDefaults() override;
   void Fields(TFieldVisitor& v) override;
   void AddChildren(int menuTag) override;
-  void DuplicateChild(TItem* child) override;
 
   std::uint16_t replyWait = 500;  // ms, 100..2000
   std::int32_t syncPeriod = 0;    // ms
@@ -137,7 +142,8 @@ class TPortRTUTCP : public TPollingPort {
   void LoadFromShortImage(TConfig& /*c*/) override {}
   void UpdateStatusTable() override;
   void AddChildren(int menuTag) override;
-  void DuplicateChild(TItem* child) override;
+  // A new device (added or copied): address 1 at 192.168.1.1, unit 1.
+  std::unique_ptr<TPolledDevice> MakeNewDevice() const override;
 
   std::uint8_t netMask = 1;
   std::uint16_t connectWait = 2000;     // ms, whole seconds 0..65

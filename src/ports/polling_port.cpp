@@ -312,4 +312,41 @@ void TPollingPort::LoadChildren(TConfig& c, int announced, int deviceCode,
   node->expanded = true;
 }
 
+namespace {
+TParams* TableOf(const TItem& dev, int kind) {
+  if (!dev.node) return nullptr;
+  for (int i = 0; i < dev.node->ChildCount(); ++i)
+    if (auto* t = dynamic_cast<TParams*>(dev.node->Child(i)->Item()); t && t->Type() == kind) return t;
+  return nullptr;
+}
+}  // namespace
+
+void TPollingPort::DuplicateChild(TItem* child) {
+  auto* src = dynamic_cast<TPolledDevice*>(child);
+  if (!src || !src->node || src->node->Parent() != node) return;
+  std::unique_ptr<TPolledDevice> made = MakeNewDevice();
+  if (!made || std::string(made->ClassName()) != src->ClassName()) return;
+  if (!src->DuplicateAllowed() || !CanAddDevice()) return;
+  TRebuildSuspension hold(this);
+  TPolledDevice* d = AppendDevice(std::move(made));
+  if (!d) return;
+  d->TakeDuplicateOf(*src);
+  d->UpdateStatusTable();
+  for (int kind = kSigTS; kind <= kSigMTS; ++kind) {
+    TParams* a = TableOf(*src, kind);
+    TParams* b = TableOf(*d, kind);
+    if (!a || !b) continue;
+    if (d->DuplicateTakesRowNames())
+      for (int i = 0; i < a->Count() && i < b->Count(); ++i)
+        if (TParam *r = a->At(i), *w = b->At(i); r && w) {
+          // The copy's rows were built under its own prefix.
+          const std::string prefix = w->prefix;
+          w->tsKind = r->tsKind;
+          w->SetDefaultName(prefix + "." + r->DefaultSuffix());
+          w->SetName(r->Name().empty() ? std::string() : prefix + "." + r->Suffix());
+        }
+    if (kind == kSigTI) b->CopyTiSettingsFrom(*a);
+  }
+}
+
 }  // namespace t32

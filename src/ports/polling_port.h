@@ -26,6 +26,9 @@ class TPolledDevice : public TPort {
   std::string place;  // "Место установки"
   // Set while the device is still being set up: rebuilds make fresh signal tables.
   bool newDevice = true;
+  // A copy of the device keeps the source's row names (under its own prefix) and ТС kinds,
+  // where its rows are numbered rather than named after what the device reports.
+  virtual bool DuplicateTakesRowNames() const { return false; }
 
   // The device's row in the port's link-status table: "связь_" + caption [+ "_" + place].
   virtual std::string LinkStatusName() const;
@@ -75,6 +78,9 @@ class TPollingPort : public TPort {
   void EnumerateSignals(TStorageLists& lists) override;
   void AfterLoad() override;
   void WriteChildren(TConfig& c) override;
+  // "Дублировать": a device of MakeNewDevice() takes the source's settings (TakeDuplicateOf),
+  // builds its tables and takes the rows' ТИ settings (and names, where the device says so).
+  void DuplicateChild(TItem* child) override;
 
   // --- the port's section, one writer and reader for every polling port ------------------
   // Head, key 48, Fields() in order (key 30 only while bound to a board channel), the keys the
@@ -89,6 +95,8 @@ class TPollingPort : public TPort {
   // Section code of the port's devices and a new device of their class.
   virtual int DeviceCode() const = 0;
   virtual std::unique_ptr<TPolledDevice> MakeDevice() const = 0;
+  // A device the user adds: MakeDevice() unless the port presets it.
+  virtual std::unique_ptr<TPolledDevice> MakeNewDevice() const { return MakeDevice(); }
 
  protected:
   // Every device of the port gets the port's current name.

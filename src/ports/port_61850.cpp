@@ -279,8 +279,8 @@ void TRTU61850::UpdateNode() {
 void TRTU61850::Fields(TFieldVisitor& v) {
   v.Text({"type", 41}, name);
   v.U8({"receiveGoose", 106, 0, 1}, receiveGoose);
-  v.Text({"place", 77}, place);
-  v.Ip({"ip", 49}, ip);
+  v.Text({.id = "place", .key = 77, .identity = true}, place);
+  v.Ip({.id = "ip", .key = 49, .identity = true}, ip);
 }
 
 void SetModelServer(TMMSobject& client, std::uint32_t ip, int port) {
@@ -376,11 +376,12 @@ bool TRTU61850::PrunedModel(TStrDictionary& names, bool inlineNames, std::vector
   return false;
 }
 
-void TRTU61850::CopyTypeFrom(const TRTU61850& src) {
-  name = src.name;
-  lists = src.lists;
-  model_ = src.model_;
-  names_ = CopyDictionary(*src.names_);
+void TRTU61850::DuplicateExtrasFrom(TItem& from) {
+  auto* src = dynamic_cast<TRTU61850*>(&from);
+  if (!src) return;
+  lists = src->lists;
+  model_ = src->model_;
+  names_ = CopyDictionary(*src->names_);
   iconIndex = lists.Empty() ? 0 : 28;
   if (node) node->SetImages(iconIndex);
 }
@@ -685,17 +686,6 @@ void TPort61850::UpdateStatusTable() {
 TRTU61850* TPort61850::AddDevice() { return AppendNewDevice<TRTU61850>(); }
 
 void TPort61850::AddChildren(int /*menuTag*/) { AddDevice(); }
-
-void TPort61850::DuplicateChild(TItem* child) {
-  auto* src = dynamic_cast<TRTU61850*>(child);
-  if (!src || !CanAddDevice()) return;
-  TRebuildSuspension hold(this);
-  auto* d = static_cast<TRTU61850*>(AppendDevice(std::make_unique<TRTU61850>()));
-  if (!d) return;
-  d->CopyTypeFrom(*src);
-  d->UpdateStatusTable();
-  if (TParams *from = src->Table(kSigTI), *to = d->Table(kSigTI); from && to) to->CopyTiSettingsFrom(*from);
-}
 
 bool TPort61850::SetIntegrityPeriodAll(std::int32_t ms) {
   if (Messages().AskConfirm("Установить интервал выдачи отчётов для всех RTU?") != kYes) return false;

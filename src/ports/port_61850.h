@@ -124,8 +124,8 @@ class TRTU61850 : public TPolledDevice {
   // The model as the image gets it: pruned, names into `names` (or written inline). False
   // (with *error) when it cannot be written or is larger than the controller takes.
   bool PrunedModel(TStrDictionary& names, bool inlineNames, std::vector<std::uint8_t>& out, std::string* error) const;
-  // Copies what a device type carries: type name, name lists and model.
-  void CopyTypeFrom(const TRTU61850& src);
+  // A copy takes what a device type carries beside its fields: name lists and model.
+  void DuplicateExtrasFrom(TItem& src) override;
   // The model bytes the next SaveToImage writes (the port prepares them for the whole image).
   void SetImageModel(std::vector<std::uint8_t> bytes) {
     imageModel_ = std::move(bytes);
@@ -173,7 +173,6 @@ class TPort61850 : public TPollingPort {
   void LoadFromShortImage(TConfig& /*c*/) override {}
   void UpdateStatusTable() override;
   void AddChildren(int menuTag) override;
-  void DuplicateChild(TItem* child) override;
 
   std::uint8_t netMask = 1;
   std::int32_t timeOffset = 3;    // hours

@@ -189,19 +189,26 @@ void TKP::UpdateStatusTable() {
 }
 
 void TKP::Fields(TFieldVisitor& v) {
-  v.Text({"place", 77}, place);
-  v.U8({"address", 1, 1, 255}, number);
-  v.U8({"asdu", 108, 1, 255}, asdu);
-  v.U8({"protocol", 27, 0, 2}, protocol);
-  v.U8({"retries", 62, 2, 99}, retries);
-  v.U16({"replyWait", 57, 1, 65500}, replyWait);
-  v.U16({"commandWait", 58, 1, 65500}, commandWait);
-  v.U32({"controlPeriod", 17, 0, 60000.0 * kMaxMinutes}, controlPeriod);
-  v.U32({"group1Period", 63, 0, 60000.0 * kMaxMinutes}, groupPeriod[0]);
-  v.U32({"group2Period", 64, 0, 60000.0 * kMaxMinutes}, groupPeriod[1]);
-  v.U32({"group3Period", 65, 0, 60000.0 * kMaxMinutes}, groupPeriod[2]);
-  v.U32({"timeSetPeriod", 31, 0, 60000.0 * kMaxTimeSetMinutes}, timeSetPeriod);
-  v.U8({"arrayChannel", 59, 1, 255}, arrayChannel);
+  v.Text({.id = "place", .key = 77, .caption = "Место установки", .identity = true}, place);
+  v.U8({.id = "address", .key = 1, .min = 1, .max = 255, .caption = "Адрес пункта", .identity = true}, number);
+  v.U8({.id = "asdu", .key = 108, .min = 1, .max = 255, .caption = "Адрес ASDU"}, asdu);
+  v.U8({.id = "protocol", .key = 27, .min = 0, .max = 2, .caption = "Протокол связи", .values = "Сириус|Виконт|МЭК 870-5-101"},
+       protocol);
+  v.U8({.id = "retries", .key = 62, .min = 2, .max = 99, .caption = "Число попыток обмена с КП"}, retries);
+  v.U16({.id = "replyWait", .key = 57, .min = 1, .max = 65500, .caption = "Время ожидания ответа, мс"}, replyWait);
+  v.U16({.id = "commandWait", .key = 58, .min = 1, .max = 65500, .caption = "Время ожидания квитанции ТУ, ТР, мс"},
+        commandWait);
+  // Periods are kept in ms and entered in whole minutes.
+  auto period = [&](const char* id, int key, const char* caption, std::uint32_t maxMinutes, std::uint32_t& ms) {
+    v.U32({.id = id, .key = key, .min = 0, .max = 60000.0 * maxMinutes, .caption = caption, .scale = 60000}, ms);
+  };
+  period("controlPeriod", 17, "Период контрольного опроса, мин", kMaxMinutes, controlPeriod);
+  period("group1Period", 63, "Период опроса группы 1, мин", kMaxMinutes, groupPeriod[0]);
+  period("group2Period", 64, "Период опроса группы 2, мин", kMaxMinutes, groupPeriod[1]);
+  period("group3Period", 65, "Период опроса группы 3, мин", kMaxMinutes, groupPeriod[2]);
+  period("timeSetPeriod", 31, "Период установки времени, мин", kMaxTimeSetMinutes, timeSetPeriod);
+  // A new station holds 0 here, which showing and storing must not turn into 1.
+  v.U8({.id = "arrayChannel", .key = 59, .min = 0, .max = 255, .caption = "Адрес логического канала массивов"}, arrayChannel);
   std::uint8_t six = 6;
   v.U8({"countCount", 20}, six);
   std::uint8_t raw[12];
@@ -209,14 +216,14 @@ void TKP::Fields(TFieldVisitor& v) {
   v.Bytes({"counts", 44, 0, 0, true, TFieldKind::U16List}, raw, sizeof raw);
   if (v.Reading()) TakeCounts(counts, raw, 6);
   v.Bytes({"groupTypes", 46, 0, 0, true, TFieldKind::U8List}, groupTypes.data(), groupTypes.size());
-  v.U8({"linkAddrLength", 60, 1, 2}, linkAddrLength);
-  v.U8({"asduAddrLength", 61, 1, 2}, asduAddrLength);
-  v.U16({"baseTS", 10, 0, 65535}, baseTS);
-  v.U16({"baseMTS", 100, 0, 65535}, baseMTS);
-  v.U16({"baseTU", 12, 0, 65535}, baseTU);
-  v.U16({"baseTI", 11, 0, 65535}, baseTI);
-  v.U16({"baseTII", 76, 0, 65535}, baseTII);
-  v.U16({"baseTR", 51, 0, 65535}, baseTR);
+  v.U8({.id = "linkAddrLength", .key = 60, .min = 1, .max = 2, .caption = "Длина адреса канального уровня"}, linkAddrLength);
+  v.U8({.id = "asduAddrLength", .key = 61, .min = 1, .max = 2, .caption = "Длина адреса ASDU"}, asduAddrLength);
+  v.U16({.id = "baseTS", .key = 10, .min = 0, .max = 65535, .caption = "Базовый адрес ТС"}, baseTS);
+  v.U16({.id = "baseMTS", .key = 100, .min = 0, .max = 65535, .caption = "Базовый адрес МТС"}, baseMTS);
+  v.U16({.id = "baseTU", .key = 12, .min = 0, .max = 65535, .caption = "Базовый адрес ТУ"}, baseTU);
+  v.U16({.id = "baseTI", .key = 11, .min = 0, .max = 65535, .caption = "Базовый адрес ТИ"}, baseTI);
+  v.U16({.id = "baseTII", .key = 76, .min = 0, .max = 65535, .caption = "Базовый адрес ТИИ"}, baseTII);
+  v.U16({.id = "baseTR", .key = 51, .min = 0, .max = 65535, .caption = "Базовый адрес ТР"}, baseTR);
 }
 
 void TKP::WriteChildren(TConfig& c) {
@@ -330,29 +337,6 @@ void TKP::AfterLoad() {
   if (TParams* tu = Table(kSigTU); tu && tu->referencesPending) tu->ResolveReferences();
 }
 
-void TKP::CopySettingsFrom(const TKP& s) {
-  protocol = s.protocol;
-  retries = s.retries;
-  replyWait = s.replyWait;
-  commandWait = s.commandWait;
-  controlPeriod = s.controlPeriod;
-  groupPeriod = s.groupPeriod;
-  timeSetPeriod = s.timeSetPeriod;
-  arrayChannel = s.arrayChannel;
-  linkAddrLength = s.linkAddrLength;
-  asduAddrLength = s.asduAddrLength;
-  counts = s.counts;
-  asdu = s.asdu;
-  baseTS = s.baseTS;
-  baseMTS = s.baseMTS;
-  baseTU = s.baseTU;
-  baseTI = s.baseTI;
-  baseTII = s.baseTII;
-  baseTR = s.baseTR;
-  // Without the group types a "Сириус" or "Виконт" copy would have no ТИ rows.
-  groupTypes = s.groupTypes;
-}
-
 // =======================================================================================
 TPortKP::TPortKP() {
   name = "опроса КП";
@@ -381,41 +365,5 @@ void TPortKP::UpdateStatusTable() {
 TKP* TPortKP::AddStation() { return AppendNewDevice<TKP>(); }
 
 void TPortKP::AddChildren(int /*menuTag*/) { AddStation(); }
-
-TKP* TPortKP::Duplicate(const TKP& src) {
-  if (!CanAddDevice()) return nullptr;
-  TRebuildSuspension hold(this);
-  auto made = std::make_unique<TKP>();
-  made->CopySettingsFrom(src);
-  auto* d = static_cast<TKP*>(AppendDevice(std::move(made)));
-  if (!d) return nullptr;
-  d->UpdateStatusTable();
-  const std::string prefix = d->SignalPrefix();
-  for (int type : kTableOrder) {
-    TParams* a = src.Table(type);
-    TParams* b = d->Table(type);
-    if (!a || !b) continue;
-    for (int i = 0; i < a->Count() && i < b->Count(); ++i) {
-      TParam* r = a->At(i);
-      TParam* w = b->At(i);
-      if (!r || !w) continue;
-      w->tsKind = r->tsKind;
-      w->prefix = prefix;
-      w->SetDefaultName(prefix + "." + r->DefaultSuffix());
-      w->SetName(r->Name().empty() ? std::string() : prefix + "." + r->Suffix());
-      if (type == kSigTI) {
-        w->gain = r->gain;
-        w->offset = r->offset;
-        w->group = r->group;
-        w->valueWidth = r->valueWidth;
-      }
-    }
-  }
-  return d;
-}
-
-void TPortKP::DuplicateChild(TItem* child) {
-  if (auto* k = dynamic_cast<TKP*>(child)) Duplicate(*k);
-}
 
 }  // namespace t32

@@ -77,8 +77,9 @@ class TKP : public TPolledDevice {
   // ТИ and ТИИ names of the group types (Сириус and Виконт), with each ТИ row's width.
   void GroupLists(std::vector<std::string>& ti, std::vector<std::uint8_t>& tiWidth,
                   std::vector<std::string>& tii) const;
-  // The settings a copy takes ("Дублировать").
-  void CopySettingsFrom(const TKP& src);
+  // A copy keeps the numbered rows' names (and the ТИ group types with the other fields:
+  // without them a "Сириус" or "Виконт" copy would have no ТИ rows).
+  bool DuplicateTakesRowNames() const override { return true; }
 };
 
 class TPortKP : public TPollingPort {
@@ -92,12 +93,8 @@ class TPortKP : public TPollingPort {
   void Fields(TFieldVisitor& v) override;
   void UpdateStatusTable() override;
   void AddChildren(int menuTag) override;
-  void DuplicateChild(TItem* child) override;
 
   TKP* AddStation();
-  // A copy of the station: every setting but the address and place (the ТИ group types
-  // included), then each table's rows take the source's names under the copy's prefix.
-  TKP* Duplicate(const TKP& src);
 };
 
 }  // namespace t32

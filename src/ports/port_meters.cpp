@@ -74,9 +74,10 @@ void TMeter::QuantityBytes(TFieldVisitor& v) {
 }
 
 void TMeter::Fields(TFieldVisitor& v) {
-  v.Text({"place", 77}, place);
-  v.U8({"address", 1, 1, 255}, number);
-  v.U8({"retries", 62, 2, 99}, retries);
+  v.Text({.id = "place", .key = 77, .caption = "Место установки"}, place);
+  v.U8({.id = "address", .key = 1, .min = 1, .max = 255, .caption = "Адрес в сети"}, number);
+  // A new meter holds 0 here, which showing and storing must not turn into 2.
+  v.U8({.id = "retries", .key = 62, .min = 0, .max = 99, .caption = "Число попыток обмена"}, retries);
   QuantityBytes(v);
 }
 
@@ -184,7 +185,8 @@ const std::vector<TMeterQuantity>& TCC301::Quantities() const {
 void TCC301::Fields(TFieldVisitor& v) {
   TMeter::Fields(v);
   v.U8({"energyAs", 8, 0, 1}, energyAs);
-  v.U8({"ratio", 73, 0, 1}, ratio);
+  v.U8({.id = "ratio", .key = 73, .min = 0, .max = 1, .caption = "Коэфф. трансформации ", .values = "Не учитывать|Учитывать"},
+       ratio);
 }
 
 TCE303::TCE303() {
@@ -232,9 +234,9 @@ const std::vector<TMeterQuantity>& TCE318::Quantities() const {
 }
 
 void TCE318::Fields(TFieldVisitor& v) {
-  v.Text({"place", 77}, place);
-  v.U32({"address", 1, 0, 4294967295.0}, address);
-  v.U8({"retries", 62, 2, 99}, retries);
+  v.Text({.id = "place", .key = 77, .caption = "Место установки"}, place);
+  v.U32({.id = "address", .key = 1, .min = 0, .max = 4294967295.0, .caption = "Адрес в сети"}, address);
+  v.U8({.id = "retries", .key = 62, .min = 0, .max = 99, .caption = "Число попыток обмена"}, retries);
   QuantityBytes(v);
   if (v.Reading()) number = static_cast<std::uint8_t>(address);
 }

@@ -197,37 +197,18 @@ std::string TPC::SignalAddressText(int row, int kind) const {
   return std::to_string(bases[static_cast<std::size_t>(kind)] + row);
 }
 
-void TPC::CopyInto(TItem& copy) const {
-  auto* pc = dynamic_cast<TPC*>(&copy);
-  if (!pc) return;
-  pc->place = place;
-  pc->pcAddress = pcAddress;
-  pc->gateway = gateway;
-  pc->addressing = addressing;
-  pc->asduAddress = asduAddress;
-  pc->tiCycle = tiCycle;
-  pc->tsFormats = tsFormats;
-  pc->tiFormats = tiFormats;
-  pc->tiiFormats = tiiFormats;
-  pc->oldTs = oldTs;
-  pc->oldTi = oldTi;
-  pc->oldTii = oldTii;
-  pc->t1 = t1;
-  pc->t2 = t2;
-  pc->t3 = t3;
-  pc->k = k;
-  pc->w = w;
-  pc->permissions = permissions;
-  pc->bases = bases;
-  // The copy sends the same signals: the rows are shared, each table holding its reference.
+void TPC::DuplicateExtrasFrom(TItem& src) {
+  auto* from = dynamic_cast<TPC*>(&src);
+  if (!from) return;
+  // Each table holds its own reference to a shared row.
   for (int t = 1; t <= 6; ++t) {
-    const TParams* from = Table(t);
-    TParams* to = pc->Table(t);
-    if (!from || !to) continue;
-    to->ClearRows();
-    for (int i = 0; i < from->Count(); ++i) to->Append(from->Ref(i));
+    const TParams* a = from->Table(t);
+    TParams* b = Table(t);
+    if (!a || !b) continue;
+    b->ClearRows();
+    for (int i = 0; i < a->Count(); ++i) b->Append(a->Ref(i));
   }
-  pc->UpdateNode();
+  UpdateNode();
 }
 
 // --- the workstation program's file --------------------------------------------------------

@@ -31,10 +31,11 @@ class TPC : public TOutputPort, public TStatusSource {
   void LoadFromShortImage(TConfig& c) override;
   std::string SignalAddressText(int row, int kind) const override;
   const std::string& Place() const override { return place; }
-  void CopyInto(TItem& copy) const override;
   // Resolves the output rows; alarm-log rows the workstation XML must leave out are said in
   // the one message after reading.
   void AfterLoad() override;
+  // A copy sends the same signals: its tables share the source's rows.
+  void DuplicateExtrasFrom(TItem& src) override;
 
   // --- settings -------------------------------------------------------------------------
   std::string place;

@@ -260,6 +260,28 @@ void TRTU104::StationEdited() {
                          " занимают больше 1 МБ: конфигурация не будет сохранена, пока их не станет меньше.");
 }
 
+bool TRTU104::DuplicateAllowed() const {
+  std::vector<std::uint8_t> bytes;
+  if (damaged_ || StationBytes(bytes)) return true;
+  Messages().ShowError(TooLargeText(Caption()));
+  return false;
+}
+
+void TRTU104::DuplicateExtrasFrom(TItem& from) {
+  auto* src = dynamic_cast<TRTU104*>(&from);
+  if (!src) return;
+  name = src->name;
+  std::vector<std::uint8_t> bytes;
+  if (src->damaged_) {
+    damaged_ = true;
+    keptLength_ = src->keptLength_;
+    keptBytes_ = src->keptBytes_;
+  } else if (src->StationBytes(bytes)) {
+    ReadStation(bytes);
+  }
+  place = Utf8Left(station_->name, 64);
+}
+
 bool TRTU104::StationBytes(std::vector<std::uint8_t>& out) const {
   if (damaged_) {
     out = keptBytes_;
@@ -424,25 +446,5 @@ bool TPortRTU104::OctetTaken(const TRTU104* device, int octet) const {
 TRTU104* TPortRTU104::AddDevice() { return AppendNewDevice<TRTU104>(); }
 
 void TPortRTU104::AddChildren(int /*menuTag*/) { AddDevice(); }
-
-void TPortRTU104::DuplicateChild(TItem* child) {
-  auto* src = dynamic_cast<TRTU104*>(child);
-  if (!src || !CanAddDevice()) return;
-  std::vector<std::uint8_t> bytes;
-  if (!src->StationDamaged() && !src->StationBytes(bytes)) {
-    Messages().ShowError(TooLargeText(src->Caption()));
-    return;
-  }
-  TRebuildSuspension hold(this);
-  auto* d = static_cast<TRTU104*>(AppendDevice(std::make_unique<TRTU104>()));
-  if (!d) return;
-  d->name = src->name;
-  // A damaged block goes to the copy as it stood: it is the only form of that station.
-  if (src->StationDamaged()) d->TakeKeptStation(*src);
-  else d->ReadStation(bytes);
-  d->place = Utf8Left(d->Station().name, 64);
-  d->UpdateStatusTable();
-  if (TParams *from = src->Table(kSigTI), *to = d->Table(kSigTI); from && to) to->CopyTiSettingsFrom(*from);
-}
 
 }  // namespace t32

@@ -71,12 +71,11 @@ class TRTU104 : public TPolledDevice {
   bool StationBytes(std::vector<std::uint8_t>& out) const;
   // Reads a serialised station (key 102's bytes); false changes nothing.
   bool ReadStation(const std::vector<std::uint8_t>& bytes, std::string* error = nullptr);
-  // A damaged station's block as it stood, for a copy of the device.
-  void TakeKeptStation(const TRTU104& src) {
-    damaged_ = src.damaged_;
-    keptLength_ = src.keptLength_;
-    keptBytes_ = src.keptBytes_;
-  }
+  // A copy needs the station's bytes: refused (with the message) past 1 MiB.
+  bool DuplicateAllowed() const override;
+  // A copy takes the type name and the station (a damaged block as it stood: it is the only
+  // form of that station); place and address follow the station.
+  void DuplicateExtrasFrom(TItem& src) override;
 
  private:
   std::unique_ptr<TWS_104> station_;
@@ -99,7 +98,6 @@ class TPortRTU104 : public TPollingPort {
   void LoadFromShortImage(TConfig& /*c*/) override {}
   void UpdateStatusTable() override;
   void AddChildren(int menuTag) override;
-  void DuplicateChild(TItem* child) override;
 
   std::uint8_t netMask = 1;
 

@@ -49,7 +49,17 @@ void TSNMP::UpdateNode() {
   if (node) node->SetCaption(std::to_string(number) + "_" + name);
 }
 
-void TSNMP::Fields(TFieldVisitor& v) { v.Text({"place", 77}, place); }
+void TSNMP::Fields(TFieldVisitor& v) { v.Text({.id = "place", .key = 77, .identity = true}, place); }
+
+void TSNMP::DuplicateExtrasFrom(TItem& src) {
+  auto* from = dynamic_cast<TSNMP*>(&src);
+  if (!from) return;
+  std::vector<std::uint8_t> rec = from->Record();
+  TMemStream s(static_cast<const void*>(rec.data()), rec.size());
+  dev.LoadFrom(s);
+  name = from->name;
+  UpdateNode();
+}
 
 void TSNMP::DumpExtra(std::string& out, const std::string& indent) const {
   out += indent + "address = " + OctetsToIpText(dev.Address) + "\n";
@@ -247,25 +257,5 @@ void TPortSNMP::UpdateStatusTable() {
 TSNMP* TPortSNMP::AddAgent() { return AppendNewDevice<TSNMP>(); }
 
 void TPortSNMP::AddChildren(int /*menuTag*/) { AddAgent(); }
-
-TSNMP* TPortSNMP::Duplicate(const TSNMP& src) {
-  if (!CanAddDevice()) return nullptr;
-  TRebuildSuspension hold(this);
-  auto made = std::make_unique<TSNMP>();
-  // Through the record, exactly as the image would carry it.
-  std::vector<std::uint8_t> rec = src.Record();
-  TMemStream s(static_cast<const void*>(rec.data()), rec.size());
-  made->dev.LoadFrom(s);
-  made->name = src.name;
-  auto* d = static_cast<TSNMP*>(AppendDevice(std::move(made)));
-  if (!d) return nullptr;
-  d->UpdateStatusTable();
-  if (TParams *a = src.TiTable(), *b = d->TiTable(); a && b) b->CopyTiSettingsFrom(*a);
-  return d;
-}
-
-void TPortSNMP::DuplicateChild(TItem* child) {
-  if (auto* s = dynamic_cast<TSNMP*>(child)) Duplicate(*s);
-}
 
 }  // namespace t32

@@ -44,6 +44,9 @@ class TSNMP : public TPolledDevice {
   // Re-captions, renames the tags into signal names, makes or drops the ТИ table, rebuilds
   // it and then the port's link-status table.
   void UpdateStatusTable() override;
+  // A copy takes the agent record (address, UDP port, tags) as the image would carry it, and
+  // the type name; not the place.
+  void DuplicateExtrasFrom(TItem& src) override;
 
   snmp::TSNMP_device dev;
 
@@ -77,16 +80,12 @@ class TPortSNMP : public TPollingPort {
   void LoadFromShortImage(TConfig& /*c*/) override {}
   void UpdateStatusTable() override;
   void AddChildren(int menuTag) override;
-  void DuplicateChild(TItem* child) override;
 
   std::uint8_t netMask = 1;
   std::uint16_t pollPeriod = 200;  // ms, 10..1000, no editor
   std::uint16_t replyWait = 500;   // ms, 100..2000, no editor
 
   TSNMP* AddAgent();
-  // A copy of the agent: address, UDP port and tags, then each ТИ row's gain, offset and
-  // group; not the place.
-  TSNMP* Duplicate(const TSNMP& src);
 };
 
 }  // namespace t32

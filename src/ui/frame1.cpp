@@ -158,6 +158,13 @@ TFrame1::TFrame1(TDocument& doc, QWidget* parent) : QWidget(parent), doc_(doc) {
   editorHost_ = new QWidget(editorArea_);
   auto* hostLay = new QVBoxLayout(editorHost_);
   hostLay->setContentsMargins(6, 6, 6, 6);
+  // Above the page of an item kept as it stood: why it is not edited here.
+  KeptLabel = new QLabel(editorHost_);
+  KeptLabel->setObjectName("KeptLabel");
+  KeptLabel->setWordWrap(true);
+  KeptLabel->setStyleSheet("color: #a00000; font-weight: bold");
+  KeptLabel->hide();
+  hostLay->addWidget(KeptLabel);
   emptyLabel_ = new QLabel(editorHost_);
   hostLay->addWidget(emptyLabel_);
   editorArea_->setWidget(editorHost_);
@@ -268,6 +275,12 @@ void TFrame1::RefreshCurrent() {
   // A section kept as it stood is not edited here: its page (if its class has one) shows the
   // defaults, greyed out, and a note says why.
   const bool kept = item && item->ReadOnly();
+  // The reason is the kept item's own, or that of the board, port or device that holds it.
+  std::string reason;
+  for (TNode* n = current_; kept && n && reason.empty(); n = n->Parent())
+    if (n->Item()) reason = n->Item()->keptReason;
+  KeptLabel->setText(reason.empty() ? QString() : "Сохраняется без изменений: " + Q(reason));
+  KeptLabel->setVisible(!reason.empty());
   if (f) {
     emptyLabel_->hide();
     f->ShowItem(item);

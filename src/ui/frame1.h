@@ -72,6 +72,8 @@ class TFrame1 : public QWidget {
   TItem* CurrentItem() const;
   TEditorFrame* CurrentFrame() const { return frame_; }
   TEditorFrame* FrameFor(const std::string& itemClass);
+  // "Сохраняется без изменений: " and why, above the greyed page of an item kept as it stood.
+  QLabel* KeptLabel;
 
   // Selection change: the previous frame is stored, the new item's frame shown.
   void SelectNode(TNode* node);

@@ -16,6 +16,7 @@
 #include "ports/port_kp.h"
 #include "ports/port_meters.h"
 #include "ports/port_mkt3.h"
+#include "ui/field_form.h"
 #include "ui/frame1.h"
 
 namespace t32::ui {
@@ -36,15 +37,6 @@ QLabel* RedLabel(const QString& text, QWidget* parent, const char* name) {
   l->setStyleSheet("color: red");
   l->setVisible(false);
   return l;
-}
-
-TNumberEdit* Number(QFormLayout* form, QWidget* parent, const QString& caption, long long min, long long max,
-                    const char* name) {
-  auto* e = new TNumberEdit(min, max, parent);
-  e->setObjectName(name);
-  e->setMaximumWidth(90);
-  form->addRow(caption, e);
-  return e;
 }
 
 // Count index (ТС, ТУ, ТИ, ТИИ, ТР, МТС) to signal type.
@@ -105,30 +97,26 @@ void TCountEdit::keyPressEvent(QKeyEvent* e) {
 // =======================================================================================
 TKPFrame::TKPFrame(TFrame1& owner, QWidget* parent) : TEditorFrame(owner, parent) {
   setObjectName("TKPFrame");
+  TKP probe;
+  fields_ = new TFieldForm(probe, this);
+  auto number = [this](QFormLayout* form, const char* id, const char* name, QWidget* parent) {
+    return static_cast<TNumberEdit*>(fields_->AddRow(form, id, name, parent));
+  };
   auto* lay = new QVBoxLayout(this);
   auto* top = new QFormLayout;
   top->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
-  PlaceEdit = new QLineEdit(this);
-  PlaceEdit->setObjectName("PlaceEdit");
-  PlaceEdit->setMaxLength(64);
-  PlaceEdit->setMinimumWidth(220);
-  top->addRow("Место установки", PlaceEdit);
+  PlaceEdit = static_cast<QLineEdit*>(fields_->AddRow(top, "place", "PlaceEdit", this));
   auto* addrRow = new QHBoxLayout;
-  AddrEdit = new TNumberEdit(1, 255, this);
-  AddrEdit->setObjectName("AddrEdit");
-  AddrEdit->setMaximumWidth(90);
+  AddrEdit = fields_->Number("address", "AddrEdit", this);
   ExistsLabel = RedLabel("Уже существует", this, "ExistsLabel");
   addrRow->addWidget(AddrEdit);
   addrRow->addWidget(ExistsLabel);
   addrRow->addStretch();
-  top->addRow("Адрес пункта", addrRow);
-  ProtBox = new TChooser(this);
-  ProtBox->setObjectName("ProtBox");
-  ProtBox->addItems({"Сириус", "Виконт", "МЭК 870-5-101"});
-  top->addRow("Протокол связи", ProtBox);
-  RepeatEdit = Number(top, this, "Число попыток обмена с КП", 2, 99, "RepeatEdit");
-  SpinEditWait = Number(top, this, "Время ожидания ответа, мс", 1, 65500, "SpinEditWait");
-  SpinEditTimeOBD = Number(top, this, "Период контрольного опроса, мин", 0, TKP::kMaxMinutes, "SpinEditTimeOBD");
+  top->addRow(fields_->Caption("address"), addrRow);
+  ProtBox = static_cast<TChooser*>(fields_->AddRow(top, "protocol", "ProtBox", this));
+  RepeatEdit = number(top, "retries", "RepeatEdit", this);
+  SpinEditWait = number(top, "replyWait", "SpinEditWait", this);
+  SpinEditTimeOBD = number(top, "controlPeriod", "SpinEditTimeOBD", this);
   lay->addLayout(top);
 
   lay->addWidget(new QLabel("Таблица количества считываемых сигналов", this));
@@ -158,9 +146,8 @@ TKPFrame::TKPFrame(TFrame1& owner, QWidget* parent) : TEditorFrame(owner, parent
   SiriusPanel->setObjectName("SiriusPanel");
   auto* sl = new QVBoxLayout(SiriusPanel);
   auto* sf = new QFormLayout;
-  SpinEditWaitTU = Number(sf, SiriusPanel, "Время ожидания квитанции ТУ, ТР, мс", 1, 65500, "SpinEditWaitTU");
-  // Starts at 0: a new station holds 0, which showing and storing must not turn into 1.
-  SpinEditArrayN = Number(sf, SiriusPanel, "Адрес логического канала массивов", 0, 255, "SpinEditArrayN");
+  SpinEditWaitTU = number(sf, "commandWait", "SpinEditWaitTU", SiriusPanel);
+  SpinEditArrayN = number(sf, "arrayChannel", "SpinEditArrayN", SiriusPanel);
   sl->addLayout(sf);
   sl->addWidget(new QLabel("Таблица задания типов групп ТИ", SiriusPanel));
   GridTI = new QTableWidget(kGridRows, 10, SiriusPanel);
@@ -195,36 +182,31 @@ TKPFrame::TKPFrame(TFrame1& owner, QWidget* parent) : TEditorFrame(owner, parent
   IecPanel->setObjectName("IecPanel");
   auto* il = new QFormLayout(IecPanel);
   il->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
-  AsduAddr101Edit = Number(il, IecPanel, "Адрес ASDU", 1, 255, "AsduAddr101Edit");
-  LenAddrEdit1 = Number(il, IecPanel, "Длина адреса канального уровня", 1, 2, "LenAddrEdit1");
-  LenAddrEdit2 = Number(il, IecPanel, "Длина адреса ASDU", 1, 2, "LenAddrEdit2");
+  AsduAddr101Edit = number(il, "asdu", "AsduAddr101Edit", IecPanel);
+  LenAddrEdit1 = number(il, "linkAddrLength", "LenAddrEdit1", IecPanel);
+  LenAddrEdit2 = number(il, "asduAddrLength", "LenAddrEdit2", IecPanel);
   il->addRow("Длина причины передачи", new QLabel("1", IecPanel));
   il->addRow("Длина адреса объекта информации", new QLabel("2", IecPanel));
-  const char* baseCaptions[6] = {"Базовый адрес ТС", "Базовый адрес МТС", "Базовый адрес ТУ",
-                                 "Базовый адрес ТИ", "Базовый адрес ТИИ", "Базовый адрес ТР"};
+  const char* baseIds[6] = {"baseTS", "baseMTS", "baseTU", "baseTI", "baseTII", "baseTR"};
   const char* baseNames[6] = {"SpinEditTS", "SpinEditMTS", "SpinEditTU", "SpinEditTI", "SpinEditTII", "SpinEditTR"};
   for (int i = 0; i < 6; ++i) {
     auto* row = new QHBoxLayout;
-    auto* e = new TNumberEdit(0, 65535, IecPanel);
-    e->setObjectName(baseNames[i]);
-    e->setMaximumWidth(90);
+    TNumberEdit* e = fields_->Number(baseIds[i], baseNames[i], IecPanel);
     auto* hex = new QLabel(IecPanel);
     hex->setObjectName(QString(baseNames[i]) + "Hex");
     row->addWidget(e);
     row->addWidget(new QLabel("Hex", IecPanel));
     row->addWidget(hex);
     row->addStretch();
-    il->addRow(baseCaptions[i], row);
+    il->addRow(fields_->Caption(baseIds[i]), row);
     BaseEdits[static_cast<std::size_t>(i)] = e;
     HexLabels[static_cast<std::size_t>(i)] = hex;
     connect(e, &QLineEdit::textChanged, hex, [e, hex] { hex->setText(QString("%1").arg(e->Value(), 4, 16, QChar('0')).toUpper()); });
   }
-  SpinEditTimeSet = Number(il, IecPanel, "Период установки времени, мин", 0, TKP::kMaxTimeSetMinutes, "SpinEditTimeSet");
-  for (int g = 0; g < 3; ++g) {
-    const QString name = QString("SpinEditTimeGr%1").arg(g + 1);
-    SpinEditTimeGr[static_cast<std::size_t>(g)] =
-        Number(il, IecPanel, QString("Период опроса группы %1, мин").arg(g + 1), 0, TKP::kMaxMinutes, name.toLatin1().constData());
-  }
+  SpinEditTimeSet = number(il, "timeSetPeriod", "SpinEditTimeSet", IecPanel);
+  const char* groupIds[3] = {"group1Period", "group2Period", "group3Period"};
+  const char* groupNames[3] = {"SpinEditTimeGr1", "SpinEditTimeGr2", "SpinEditTimeGr3"};
+  for (int g = 0; g < 3; ++g) SpinEditTimeGr[static_cast<std::size_t>(g)] = number(il, groupIds[g], groupNames[g], IecPanel);
   lay->addWidget(IecPanel);
   lay->addStretch();
 
@@ -236,9 +218,7 @@ TKPFrame::TKPFrame(TFrame1& owner, QWidget* parent) : TEditorFrame(owner, parent
     StoreAndRebuild();
   });
   connect(ProtBox, &QComboBox::activated, this, [this](int) {
-    if (filling_) return;
-    protocolChosen_ = true;
-    StoreAndRebuild();
+    if (!filling_) StoreAndRebuild();
   });
 }
 
@@ -249,23 +229,8 @@ void TKPFrame::ShowItem(TItem* item) {
   TKP* k = Station();
   if (!k) return;
   filling_ = true;
-  protocolChosen_ = false;
-  PlaceEdit->setText(QString::fromStdString(k->place));
-  AddrEdit->SetValue(k->number);
-  ProtBox->setCurrentIndex(k->protocol <= 2 ? k->protocol : -1);
-  RepeatEdit->SetValue(k->retries);
-  SpinEditWait->SetValue(k->replyWait);
-  SpinEditTimeOBD->SetValue(TKP::Minutes(k->controlPeriod));
-  SpinEditWaitTU->SetValue(k->commandWait);
-  SpinEditArrayN->SetValue(k->arrayChannel);
-  AsduAddr101Edit->SetValue(k->asdu);
-  LenAddrEdit1->SetValue(k->linkAddrLength);
-  LenAddrEdit2->SetValue(k->asduAddrLength);
-  const std::uint16_t bases[6] = {k->baseTS, k->baseMTS, k->baseTU, k->baseTI, k->baseTII, k->baseTR};
-  for (int i = 0; i < 6; ++i) BaseEdits[static_cast<std::size_t>(i)]->SetValue(bases[i]);
-  SpinEditTimeSet->SetValue(TKP::Minutes(k->timeSetPeriod));
-  for (int g = 0; g < 3; ++g) SpinEditTimeGr[static_cast<std::size_t>(g)]->SetValue(TKP::Minutes(k->groupPeriod[static_cast<std::size_t>(g)]));
-  // Shown values are not changes: only fields the user types in are stored.
+  // Shown values are not changes: only fields the user edits are stored.
+  fields_->Show(*k);
   for (QLineEdit* e : findChildren<QLineEdit*>()) e->setModified(false);
   FillCounts();
   FillGroups();
@@ -312,30 +277,7 @@ void TKPFrame::CheckAddress() {
 void TKPFrame::StoreItem() {
   TKP* k = Station();
   if (!k || filling_) return;
-  if (PlaceEdit->isModified()) k->place = PlaceEdit->text().toStdString();
-  auto u8 = [](TNumberEdit* e, std::uint8_t& v) {
-    if (e->isModified()) v = static_cast<std::uint8_t>(e->Value());
-  };
-  auto u16 = [](TNumberEdit* e, std::uint16_t& v) {
-    if (e->isModified()) v = static_cast<std::uint16_t>(e->Value());
-  };
-  auto minutes = [](TNumberEdit* e, std::uint32_t& v, std::uint32_t cap) {
-    if (e->isModified()) v = TKP::MinutesToMs(e->Value(), cap);
-  };
-  u8(AddrEdit, k->number);
-  if (protocolChosen_ && ProtBox->currentIndex() >= 0) k->protocol = static_cast<std::uint8_t>(ProtBox->currentIndex());
-  u8(RepeatEdit, k->retries);
-  u16(SpinEditWait, k->replyWait);
-  minutes(SpinEditTimeOBD, k->controlPeriod, TKP::kMaxMinutes);
-  u16(SpinEditWaitTU, k->commandWait);
-  u8(SpinEditArrayN, k->arrayChannel);
-  if (AsduAddr101Edit->isModified()) k->SetAsdu(AsduAddr101Edit->Value());
-  u8(LenAddrEdit1, k->linkAddrLength);
-  u8(LenAddrEdit2, k->asduAddrLength);
-  std::uint16_t* bases[6] = {&k->baseTS, &k->baseMTS, &k->baseTU, &k->baseTI, &k->baseTII, &k->baseTR};
-  for (int i = 0; i < 6; ++i) u16(BaseEdits[static_cast<std::size_t>(i)], *bases[i]);
-  minutes(SpinEditTimeSet, k->timeSetPeriod, TKP::kMaxTimeSetMinutes);
-  for (int g = 0; g < 3; ++g) minutes(SpinEditTimeGr[static_cast<std::size_t>(g)], k->groupPeriod[static_cast<std::size_t>(g)], TKP::kMaxMinutes);
+  fields_->Store(*k);
   for (int i = 0; i < 6; ++i) {
     TCountEdit* e = CountEdits[static_cast<std::size_t>(i)];
     if (e->isModified() && !e->isReadOnly()) k->SetCount(kCountTypes[i], e->text().toLongLong());
@@ -403,29 +345,25 @@ void TMeterPortFrame::StoreItem() {
 }
 
 // =======================================================================================
-TMeterFrame::TMeterFrame(TFrame1& owner, QWidget* parent, bool cc301) : TEditorFrame(owner, parent) {
+TMeterFrame::TMeterFrame(TFrame1& owner, QWidget* parent, TMeter& probe) : TEditorFrame(owner, parent) {
   setObjectName("TMeterFrame");
+  const bool cc301 = dynamic_cast<TCC301*>(&probe) != nullptr;
+  fields_ = new TFieldForm(probe, this);
   auto* lay = new QVBoxLayout(this);
   Heading = BoldHeading({}, this);
   lay->addWidget(Heading);
   auto* form = new QFormLayout;
   form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
-  PlaceEdit = new QLineEdit(this);
-  PlaceEdit->setObjectName("PlaceEdit");
-  PlaceEdit->setMaxLength(64);
-  PlaceEdit->setMinimumWidth(220);
-  form->addRow("Место установки", PlaceEdit);
+  PlaceEdit = static_cast<QLineEdit*>(fields_->AddRow(form, "place", "PlaceEdit", this));
   auto* addrRow = new QHBoxLayout;
-  AddrEdit = new TNumberEdit(1, 255, this);
-  AddrEdit->setObjectName("AddrEdit");
+  AddrEdit = fields_->Number("address", "AddrEdit", this);
   AddrEdit->setMaximumWidth(110);
   ExistsLabel = RedLabel("Уже существует", this, "ExistsLabel");
   addrRow->addWidget(AddrEdit);
   addrRow->addWidget(ExistsLabel);
   addrRow->addStretch();
-  form->addRow("Адрес в сети", addrRow);
-  // Starts at 0: a new meter holds 0, which showing and storing must not turn into 2.
-  RepeatEdit = Number(form, this, "Число попыток обмена", 0, 99, "RepeatEdit");
+  form->addRow(fields_->Caption("address"), addrRow);
+  RepeatEdit = static_cast<TNumberEdit*>(fields_->AddRow(form, "retries", "RepeatEdit", this));
   lay->addLayout(form);
   lay->addWidget(new QLabel("Читаемые параметры", this));
   CheckListBox1 = new QListWidget(this);
@@ -443,10 +381,7 @@ TMeterFrame::TMeterFrame(TFrame1& owner, QWidget* parent, bool cc301) : TEditorF
     tl->addWidget(AsTI);
     lay->addWidget(TypeEGroup);
     auto* ff = new QFormLayout;
-    FuncBox = new TChooser(this);
-    FuncBox->setObjectName("FuncBox");
-    FuncBox->addItems({"Не учитывать", "Учитывать"});
-    ff->addRow("Коэфф. трансформации ", FuncBox);
+    FuncBox = static_cast<TChooser*>(fields_->AddRow(ff, "ratio", "FuncBox", this));
     lay->addLayout(ff);
     for (QRadioButton* b : {AsTII, AsTI})
       connect(b, &QRadioButton::toggled, this, [this](bool on) {
@@ -455,9 +390,7 @@ TMeterFrame::TMeterFrame(TFrame1& owner, QWidget* parent, bool cc301) : TEditorF
         Rebuild();
       });
     connect(FuncBox, &QComboBox::activated, this, [this](int) {
-      if (filling_) return;
-      ratioChosen_ = true;
-      StoreItem();
+      if (!filling_) StoreItem();
     });
   }
   connect(CheckListBox1, &QListWidget::itemChanged, this, [this](QListWidgetItem*) {
@@ -480,15 +413,9 @@ void TMeterFrame::ShowItem(TItem* item) {
   TMeter* m = Meter();
   if (!m) return;
   filling_ = true;
-  ticked_ = energyChosen_ = ratioChosen_ = false;
+  ticked_ = energyChosen_ = false;
   Heading->setText(m->Heading());
-  PlaceEdit->setText(QString::fromStdString(m->place));
-  if (dynamic_cast<TCE318*>(m))
-    AddrEdit->SetRange(0, 4294967295ll);
-  else
-    AddrEdit->SetRange(1, 255);
-  AddrEdit->SetValue(m->Address());
-  RepeatEdit->SetValue(m->retries);
+  fields_->Show(*m);
   CheckListBox1->clear();
   const auto& q = m->Quantities();
   for (std::size_t i = 0; i < q.size(); ++i) {
@@ -498,7 +425,6 @@ void TMeterFrame::ShowItem(TItem* item) {
   }
   if (auto* cc = dynamic_cast<TCC301*>(m)) {
     if (AsTII) (cc->energyAs == 1 ? AsTI : AsTII)->setChecked(true);
-    if (FuncBox) FuncBox->setCurrentIndex(cc->ratio <= 1 ? cc->ratio : -1);
   }
   for (QLineEdit* e : findChildren<QLineEdit*>()) e->setModified(false);
   ExistsLabel->setVisible(m->AddressTaken());
@@ -508,14 +434,11 @@ void TMeterFrame::ShowItem(TItem* item) {
 void TMeterFrame::StoreItem() {
   TMeter* m = Meter();
   if (!m || filling_) return;
-  if (PlaceEdit->isModified()) m->place = PlaceEdit->text().toStdString();
-  if (AddrEdit->isModified()) m->SetAddress(AddrEdit->Value());
-  if (RepeatEdit->isModified()) m->retries = static_cast<std::uint8_t>(RepeatEdit->Value());
+  fields_->Store(*m);
   if (ticked_)
     for (int i = 0; i < CheckListBox1->count(); ++i) m->SetQuantity(i, CheckListBox1->item(i)->checkState() == Qt::Checked);
   if (auto* cc = dynamic_cast<TCC301*>(m)) {
     if (energyChosen_ && AsTI) cc->energyAs = AsTI->isChecked() ? 1 : 0;
-    if (ratioChosen_ && FuncBox && FuncBox->currentIndex() >= 0) cc->ratio = static_cast<std::uint8_t>(FuncBox->currentIndex());
   }
 }
 
@@ -707,9 +630,18 @@ void RegisterKPFrames() {
   RegisterFrame("TPortCC301", [](TFrame1& o, QWidget* p) { return new TMeterPortFrame(o, p, "Порт счётчиков CC-301"); });
   RegisterFrame("TPortCE303", [](TFrame1& o, QWidget* p) { return new TMeterPortFrame(o, p, "Порт счётчиков CE-303"); });
   RegisterFrame("TPortCE318", [](TFrame1& o, QWidget* p) { return new TMeterPortFrame(o, p, "Порт счётчиков CE-318"); });
-  RegisterFrame("TCC301", [](TFrame1& o, QWidget* p) { return new TMeterFrame(o, p, true); });
-  RegisterFrame("TCE303", [](TFrame1& o, QWidget* p) { return new TMeterFrame(o, p, false); });
-  RegisterFrame("TCE318", [](TFrame1& o, QWidget* p) { return new TMeterFrame(o, p, false); });
+  RegisterFrame("TCC301", [](TFrame1& o, QWidget* p) {
+    TCC301 probe;
+    return new TMeterFrame(o, p, probe);
+  });
+  RegisterFrame("TCE303", [](TFrame1& o, QWidget* p) {
+    TCE303 probe;
+    return new TMeterFrame(o, p, probe);
+  });
+  RegisterFrame("TCE318", [](TFrame1& o, QWidget* p) {
+    TCE318 probe;
+    return new TMeterFrame(o, p, probe);
+  });
   RegisterFrame("TPortCP8500", [](TFrame1& o, QWidget* p) { return new TPortCP8500Frame(o, p); });
   RegisterFrame("TPortMKT3", [](TFrame1& o, QWidget* p) { return new TPortMKT3Frame(o, p); });
 }

@@ -22,6 +22,8 @@ class TPortMKT3;
 
 namespace t32::ui {
 
+class TFieldForm;
+
 // A port whose number re-prefixes its devices: number, channel and the device count.
 class TPollingPortFrame : public TOtherPortFrame {
   Q_OBJECT
@@ -92,7 +94,7 @@ class TKPFrame : public TEditorFrame {
   void CheckAddress();
   // Stores the page and rebuilds the station (and its port).
   void StoreAndRebuild();
-  bool protocolChosen_ = false;  // the user picked a protocol since the page was shown
+  TFieldForm* fields_;  // the station's plain settings
 };
 
 class TMeterPortFrame : public TPollingPortFrame {
@@ -110,7 +112,8 @@ class TMeterPortFrame : public TPollingPortFrame {
 class TMeterFrame : public TEditorFrame {
   Q_OBJECT
  public:
-  TMeterFrame(TFrame1& owner, QWidget* parent, bool cc301);
+  // `probe`: an item of the meter class the page shows (its fields make the plain rows).
+  TMeterFrame(TFrame1& owner, QWidget* parent, TMeter& probe);
   void ShowItem(TItem* item) override;
   void StoreItem() override;
 
@@ -128,9 +131,10 @@ class TMeterFrame : public TEditorFrame {
  private:
   TMeter* Meter() const;
   void Rebuild();
+  TFieldForm* fields_;  // place, address, retries (and the СС-301's ratio)
   // What the user changed since the page was shown: only that is stored, so a page that was
   // merely looked at never writes stale values over the item.
-  bool ticked_ = false, energyChosen_ = false, ratioChosen_ = false;
+  bool ticked_ = false, energyChosen_ = false;
 };
 
 class TPortCP8500Frame : public TOtherPortFrame {

@@ -16,6 +16,7 @@
 #include "ports/device_library.h"
 #include "ports/modbus.h"
 #include "ui/dialogs.h"
+#include "ui/field_form.h"
 #include "ui/frame1.h"
 #include "ui/select_param.h"
 
@@ -158,12 +159,11 @@ TRTUFrame::TRTUFrame(TFrame1& owner, QWidget* parent, bool tcp) : TEditorFrame(o
   form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
   form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
   lay->addLayout(form);
+  std::unique_ptr<TRTU> probe = tcp ? std::make_unique<TRTUTCP>() : std::make_unique<TRTU>();
+  fields_ = new TFieldForm(*probe, this);
 
-  PlaceEdit = new QLineEdit(this);
-  PlaceEdit->setObjectName("PlaceEdit");
-  PlaceEdit->setMaxLength(64);
+  PlaceEdit = static_cast<QLineEdit*>(fields_->AddRow(form, "place", "PlaceEdit", this));
   PlaceEdit->setMinimumWidth(240);
-  form->addRow("Место установки", PlaceEdit);
 
   ErrorLabel = new QLabel("Уже существует", this);
   ErrorLabel->setObjectName("ErrorLabel");
@@ -181,20 +181,19 @@ TRTUFrame::TRTUFrame(TFrame1& owner, QWidget* parent, bool tcp) : TEditorFrame(o
     ipLay->addWidget(ErrorLabel);
     form->addRow("IP адрес ", ipRow);
   }
-  AddrEdit = new TNumberEdit(1, 255, this);
-  AddrEdit->setObjectName("AddrEdit");
+  // A TCP device's address is the unit behind its IP address.
+  const char* address = tcp ? "unit" : "address";
+  AddrEdit = fields_->Number(address, "AddrEdit", this);
   if (tcp) {
-    form->addRow("Адрес RTU", AddrEdit);
+    form->addRow(fields_->Caption(address), AddrEdit);
   } else {
     auto* row = new QHBoxLayout;
     row->addWidget(AddrEdit);
     row->addWidget(ErrorLabel);
     row->addStretch();
-    form->addRow("Адрес в сети", row);
+    form->addRow(fields_->Caption(address), row);
   }
-  RepeatEdit = new TNumberEdit(2, 99, this);
-  RepeatEdit->setObjectName("RepeatEdit");
-  form->addRow("Число попыток обмена", RepeatEdit);
+  RepeatEdit = static_cast<TNumberEdit*>(fields_->AddRow(form, "attempts", "RepeatEdit", this));
 
   auto* typeRow = new QHBoxLayout;
   TypeBox = new TChooser(this);
@@ -250,9 +249,7 @@ TRTUFrame::TRTUFrame(TFrame1& owner, QWidget* parent, bool tcp) : TEditorFrame(o
                             {"5 - запись 1 бита", "6 - запись 1 слова", "16 - запись слов, количество слов =  1"}, kSigTU);
   {
     auto* f = new QFormLayout;
-    AutoOffEdit = new TNumberEdit(0, 60000, this);
-    AutoOffEdit->setObjectName("AutoOffEdit");
-    f->addRow("Автоотключение канала, мс", AutoOffEdit);
+    AutoOffEdit = static_cast<TNumberEdit*>(fields_->AddRow(f, "autoRelease", "AutoOffEdit", this));
     PasswordEdit = new QLineEdit(this);
     PasswordEdit->setObjectName("PasswordEdit");
     PasswordEdit->setMaxLength(4);
@@ -292,11 +289,8 @@ TRTUFrame::TRTUFrame(TFrame1& owner, QWidget* parent, bool tcp) : TEditorFrame(o
     row->addWidget(new QLabel("16 - запись слов", page));
     row->addStretch();
     f->addRow("Адрес, hex", row);
-    ClockTextEdit = new QLineEdit(page);
-    ClockTextEdit->setObjectName("ClockTextEdit");
-    ClockTextEdit->setMaxLength(64);
+    ClockTextEdit = static_cast<QLineEdit*>(fields_->AddRow(f, "clockString", "ClockTextEdit", page));
     ClockTextEdit->setMinimumWidth(300);
-    f->addRow("Строка параметров", ClockTextEdit);
     Tabs->addTab(page, "Время");
   }
   if (!tcp) {
@@ -313,17 +307,14 @@ TRTUFrame::TRTUFrame(TFrame1& owner, QWidget* parent, bool tcp) : TEditorFrame(o
       L.select = new THexEdit(L.box);
       L.select->setObjectName(tag + "SelectEdit");
       f->addRow("Адрес выбора записи, hex", L.select);
-      L.interval = new TNumberEdit(0, 255, L.box);
-      L.interval->setObjectName(tag + "IntervalEdit");
-      f->addRow("Интервал записей, слов", L.interval);
-      L.records = new TNumberEdit(0, 65535, L.box);
-      L.records->setObjectName(tag + "RecordsEdit");
-      f->addRow("Количество записей", L.records);
-      L.text = new QLineEdit(L.box);
-      L.text->setObjectName(tag + "TextEdit");
-      L.text->setMaxLength(64);
+      const char* ids[3] = {alarm ? "alarmLogInterval" : "sysLogInterval", alarm ? "alarmLogRecords" : "sysLogRecords",
+                            alarm ? "alarmLogString" : "sysLogString"};
+      const QByteArray names[3] = {(tag + "IntervalEdit").toLatin1(), (tag + "RecordsEdit").toLatin1(),
+                                   (tag + "TextEdit").toLatin1()};
+      L.interval = static_cast<TNumberEdit*>(fields_->AddRow(f, ids[0], names[0].constData(), L.box));
+      L.records = static_cast<TNumberEdit*>(fields_->AddRow(f, ids[1], names[1].constData(), L.box));
+      L.text = static_cast<QLineEdit*>(fields_->AddRow(f, ids[2], names[2].constData(), L.box));
       L.text->setMinimumWidth(300);
-      f->addRow("Строка записи", L.text);
       auto* row = new QHBoxLayout;
       L.count = new QLabel(L.box);
       L.count->setObjectName(tag + "CountLabel");
@@ -418,32 +409,20 @@ void TRTUFrame::ShowItem(TItem* item) {
   if (!d) return;
   filling_ = true;
   const TRTUSettings& s = d->s;
-  PlaceEdit->setText(Q(d->place));
-  PlaceEdit->setModified(false);
-  if (tcp_) {
-    IpEdit->SetAddress(d->ip);
-    AddrEdit->SetValue(d->unit);
-  } else {
-    AddrEdit->SetValue(d->number);
-  }
-  RepeatEdit->SetValue(s.attempts);
+  fields_->Show(*d);
+  if (tcp_) IpEdit->SetAddress(d->ip);
   FillTypes();
   TSGrid->SetGrid(GridOf(s.ts, false));
   TUGrid->SetGrid(GridOf(s.tu, false));
   TIGrid->SetGrid(GridOf(s.ti, true));
   TRGrid->SetGrid(GridOf(s.tr, false));
-  AutoOffEdit->SetValue(s.autoRelease);
   PasswordEdit->setText(Q(s.password));
   PassAddrEdit->SetValue(s.passwordAddress);
   ClockAddrEdit->SetValue(s.clockAddress);
-  ClockTextEdit->setText(Q(s.clockText));
   if (!tcp_) {
     auto log = [](TLogFields& L, const TRTULog& l) {
       L.start->SetValue(l.start);
       L.select->SetValue(l.select);
-      L.interval->SetValue(l.interval);
-      L.records->SetValue(l.records);
-      L.text->setText(Q(l.text));
       L.count->setText(QString::number(l.codes.size()));
     };
     log(SysLog, s.sysLog);
@@ -466,25 +445,18 @@ bool TRTUFrame::Store() {
   const std::uint8_t number = d->number, unit = d->unit;
   const std::uint32_t ip = d->ip;
   TRTUSettings& s = d->s;
-  if (PlaceEdit->isModified()) d->place = Utf8Left(S(PlaceEdit->text()), 64);
-  if (AddrEdit->isModified()) (tcp_ ? d->unit : d->number) = static_cast<std::uint8_t>(AddrEdit->Value());
-  if (RepeatEdit->isModified()) s.attempts = static_cast<std::uint8_t>(RepeatEdit->Value());
+  fields_->Store(*d);
   ReadGrid(TSGrid->Grid(), s.ts, false);
   ReadGrid(TUGrid->Grid(), s.tu, false);
   ReadGrid(TIGrid->Grid(), s.ti, true);
   ReadGrid(TRGrid->Grid(), s.tr, false);
-  if (AutoOffEdit->isModified()) s.autoRelease = static_cast<std::uint16_t>(AutoOffEdit->Value());
   if (PasswordEdit->isModified()) s.password = Utf8Left(S(PasswordEdit->text()), 4);
   if (PassAddrEdit->isModified()) s.passwordAddress = PassAddrEdit->Value();
   if (ClockAddrEdit->isModified()) s.clockAddress = ClockAddrEdit->Value();
-  if (ClockTextEdit->isModified()) s.clockText = Utf8Left(S(ClockTextEdit->text()), 64);
   if (!tcp_) {
     auto log = [](const TLogFields& L, TRTULog& l) {
       if (L.start->isModified()) l.start = L.start->Value();
       if (L.select->isModified()) l.select = L.select->Value();
-      if (L.interval->isModified()) l.interval = static_cast<std::uint16_t>(L.interval->Value());
-      if (L.records->isModified()) l.records = static_cast<std::uint16_t>(L.records->Value());
-      if (L.text->isModified()) l.text = Utf8Left(S(L.text->text()), 64);
     };
     log(SysLog, s.sysLog);
     log(AlarmLog, s.alarmLog);

@@ -24,6 +24,8 @@ class TPortRTUTCP;
 
 namespace t32::ui {
 
+class TFieldForm;
+
 // The editor of one grid cell: keys pass only as the column allows.
 class TGridCellEdit : public QLineEdit {
   Q_OBJECT
@@ -112,6 +114,7 @@ class TRTUFrame : public TEditorFrame {
   // Stores the page and rebuilds the signals when anything changed.
   bool Store();
   bool tcp_;
+  TFieldForm* fields_;  // the device's plain settings
 };
 
 class TRTUTCPFrame : public TRTUFrame {

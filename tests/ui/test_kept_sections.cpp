@@ -7,6 +7,7 @@
 #include "model/boards.h"
 #include "model/messages.h"
 #include "model/rawsection.h"
+#include "ports/port_kp.h"
 #include "project/cfgfile.h"
 #include "ui/frames.h"
 #include "ui_fixture.h"
@@ -92,6 +93,56 @@ TEST_F(UiTest, KeptSectionsAreShownNotEditedAndSavedUnchanged) {
   EXPECT_TRUE(Contains(out, kForeign));
   EXPECT_TRUE(Contains(out, kNewer));
   EXPECT_EQ(static_cast<TDI32*>(again.Tree().Root()->Child(1)->Item())->debounce, 0);
+}
+
+TEST_F(UiTest, AKeptStationsPageSaysWhyItIsKept) {
+  // A KP port whose only station has a protocol code this version does not know.
+  Bytes name(65, 0);
+  for (std::size_t i = 0; i < 10; ++i) name[i] = static_cast<std::uint8_t>("2_link_5KP"[i]);
+  const Bytes table = Sec(211, {Ent(48, {1}), Ent(13, {1, 0}), Ent(41, name), Ent(78, {0})});
+  const Bytes station = Sec(206, {Ent(48, {1}), Ent(77, Bytes(65, 0)), Ent(1, {5}), Ent(27, {7}), table});
+  Bytes img(TConfig::kDataStart, 0);
+  for (const Bytes& s : {Sec(0, {Ent(48, {1}), Ent(2, {1}), Ent(3, {2})}), Sec(100, {Ent(48, {1})}),
+                         Sec(112, {Ent(48, {1}), Ent(1, {2}), Ent(20, {1}),
+                                   table, station})})
+    img.insert(img.end(), s.begin(), s.end());
+  TBuildOptions opt;
+  opt.cpu = TCpu::Cpu6358;
+  std::string err;
+  ASSERT_TRUE(FinishImage(img, img.size(), opt, &err)) << err;
+  QString path = dir.filePath("station.cfg");
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(reinterpret_cast<const char*>(img.data()), static_cast<qint64>(img.size()));
+  }
+  MakeForm();
+  answer = [](QDialog&) { return int(kYes); };
+  ASSERT_TRUE(form->OpenFile(path));
+  ui::TFrame1& f = Frame();
+  auto* port = dynamic_cast<TPortKP*>(Doc().ProcNode()->Child(1)->Item());
+  ASSERT_NE(port, nullptr);
+  ASSERT_EQ(port->Devices().size(), 1u);
+  TItem* kept = port->Devices()[0];
+  ASSERT_TRUE(kept->ReadOnly());
+
+  // The port is editable: no reason shown. The station's page is greyed and says why.
+  ClickNode(port->node);
+  EXPECT_FALSE(f.KeptLabel->isVisibleTo(&f));
+  ClickNode(kept->node);
+  ASSERT_EQ(f.CurrentNode(), kept->node);
+  ASSERT_NE(f.CurrentFrame(), nullptr);
+  EXPECT_FALSE(f.CurrentFrame()->isEnabled());
+  EXPECT_TRUE(f.KeptLabel->isVisibleTo(&f));
+  EXPECT_TRUE(f.KeptLabel->text().startsWith("Сохраняется без изменений: код протокола 7 не известен"))
+      << f.KeptLabel->text().toStdString();
+  // Its tables were kept with it: they say the station's reason.
+  ASSERT_GT(kept->node->ChildCount(), 0);
+  ClickNode(kept->node->Child(0));
+  EXPECT_TRUE(f.KeptLabel->isVisibleTo(&f));
+  EXPECT_TRUE(f.KeptLabel->text().contains("код протокола 7")) << f.KeptLabel->text().toStdString();
+  ClickNode(port->node);
+  EXPECT_FALSE(f.KeptLabel->isVisibleTo(&f));
 }
 
 }  // namespace t32::test
