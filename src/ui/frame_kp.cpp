@@ -625,7 +625,12 @@ bool TPortMKT3Frame::eventFilter(QObject* o, QEvent* e) {
 
 // =======================================================================================
 void RegisterKPFrames() {
-  RegisterFrame("TPortKP", [](TFrame1& o, QWidget* p) { return new TPollingPortFrame(o, p, "Порт опроса КП"); });
+  RegisterFrame("TPortKP", [](TFrame1& o, QWidget* p) {
+    auto* f = new TPollingPortFrame(o, p, "Порт опроса КП");
+    // Nothing follows the count: the rows stay together at the top of the page.
+    static_cast<QVBoxLayout*>(f->layout())->addStretch();
+    return f;
+  });
   RegisterFrame("TKP", [](TFrame1& o, QWidget* p) { return new TKPFrame(o, p); });
   RegisterFrame("TPortCC301", [](TFrame1& o, QWidget* p) { return new TMeterPortFrame(o, p, "Порт счётчиков CC-301"); });
   RegisterFrame("TPortCE303", [](TFrame1& o, QWidget* p) { return new TMeterPortFrame(o, p, "Порт счётчиков CE-303"); });
