@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "model/config.h"
 #include "model/controller.h"
 #include "model/factory.h"
 #include "model/memstream.h"
@@ -267,6 +268,49 @@ void TDocument::AfterEdit() {
 }
 
 namespace {
+// The entries an item writes by hand, by their declared names: what the controller gets, read
+// back from a scratch writing of the item (its fields are shown by the visitor).
+void DumpSlots(TItem& item, const std::string& dot, std::string& out) {
+  std::vector<TSlot> slots;
+  item.Slots(slots);
+  if (slots.empty() || item.SectionCode() < 0) return;
+  TConfig scratch;
+  scratch.BeginWrite();
+  item.SaveToImage(scratch);
+  if (!scratch.SetImage(scratch.Image()) || scratch.NextSection() != item.SectionCode()) return;
+  for (const TSlot& s : slots) {
+    const long size = scratch.EntrySize(static_cast<std::uint16_t>(s.key));
+    if (size < 0) continue;  // not written for this item's settings
+    std::vector<std::uint8_t> b(static_cast<std::size_t>(size));
+    if (size > 0 && !scratch.GetEntry(static_cast<std::uint16_t>(s.key), b.size(), b.data())) continue;
+    std::string value;
+    std::uint32_t n = 0;
+    for (std::size_t i = b.size(); i-- > 0;) n = n << 8 | b[i];
+    switch (s.kind) {
+      case TFieldKind::U8:
+      case TFieldKind::U16:
+      case TFieldKind::U32:
+        value = b.size() <= 4 ? std::to_string(n) : std::string();
+        break;
+      case TFieldKind::I32:
+        value = b.size() == 4 ? std::to_string(static_cast<std::int32_t>(n)) : std::string();
+        break;
+      case TFieldKind::Text:
+        value = "\"" + TConfig::DecodeText(b.data(), b.size()) + "\"";
+        break;
+      default:
+        break;
+    }
+    if (value.empty()) {
+      // Lists and records: their size and first bytes (the JSON form gives them whole).
+      std::string hex = OctetsToHexText(b.data(), std::min<std::size_t>(b.size(), 16));
+      if (!hex.empty()) hex.pop_back();
+      value = "[" + hex + (b.size() > 16 ? " …" : "") + "] (" + std::to_string(b.size()) + (b.size() == 1 ? " byte)" : " bytes)");
+    }
+    out += dot + s.id + " = " + value + "  (key " + std::to_string(s.key) + ")\n";
+  }
+}
+
 void DumpNode(const TNode* n, int depth, std::string& out) {
   std::string indent(static_cast<std::size_t>(depth) * 2, ' ');
   TItem* item = n->Item();
@@ -288,6 +332,7 @@ void DumpNode(const TNode* n, int depth, std::string& out) {
   } else {
     TDumpVisitor v(out, dot);
     item->Fields(v);
+    DumpSlots(*item, dot, out);
   }
   if (item->keptSection.empty() || dynamic_cast<const TRawSection*>(item)) item->DumpExtra(out, dot);
   for (int i = 0; i < n->ChildCount(); ++i) DumpNode(n->Child(i), depth + 1, out);

@@ -294,11 +294,13 @@ TEST(CliSurfaces, Iec104ImportGoesIntoTheDevicesStation) {
   test::TRun after = Stdout("dump " + Q(once), dir / "err"), again = Stdout("dump " + Q(twice), dir / "err");
   // Importing again adds nothing.
   EXPECT_EQ(after.output.substr(after.output.find('\n')), again.output.substr(again.output.find('\n')));
-  // Every line of before is still there; what is new is the one new object.
+  // Every line of before is still there; what is new is the one new object. The station's
+  // block itself (its bytes and length, shown as the device's hand-written entries) grows with it.
   auto lines = [](const std::string& s) {
     std::multiset<std::string> out;
     std::istringstream in(s.substr(s.find('\n') + 1));
-    for (std::string l; std::getline(in, l);) out.insert(l);
+    for (std::string l; std::getline(in, l);)
+      if (l.find(". station = ") == std::string::npos && l.find(". stationLength = ") == std::string::npos) out.insert(l);
     return out;
   };
   // The tree with every setting and signal, and the station itself with each object's tick.

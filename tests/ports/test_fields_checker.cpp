@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,43 @@ TEST_F(FieldsChecker, WrittenEntriesAreTheFieldsAndTheDeclaredExtras) {
   });
   // Every class the factory makes was seen.
   for (const auto& r : doc_.Factory().Registered()) EXPECT_TRUE(seen.count(r.maker()->ClassName())) << r.maker()->ClassName();
+}
+
+// The dump names every entry an item writes by hand, under that item, with its key.
+TEST_F(FieldsChecker, EveryHandWrittenEntryIsNamedInTheDump) {
+  doc_.extendedFormat = true;
+  doc_.WriteRecords();
+  // The dump's blocks, one per node in tree order: a heading, then lines opening with ". ".
+  std::vector<std::string> blocks;
+  std::istringstream in(doc_.Dump());
+  for (std::string l; std::getline(in, l);) {
+    const std::size_t at = l.find_first_not_of(' ');
+    if (at == std::string::npos || l.compare(at, 2, ". ") != 0) blocks.emplace_back();
+    if (!blocks.empty()) blocks.back() += l + "\n";
+  }
+  std::size_t i = 0, named = 0;
+  doc_.Tree().ForEach([&](TNode* n) {
+    ASSERT_LT(i, blocks.size());
+    const std::string& block = blocks[i++];
+    TItem* item = n->Item();
+    if (!item || item->SectionCode() < 0 || dynamic_cast<TRawSection*>(item) || !item->keptSection.empty()) return;
+    std::vector<TSlot> slots;
+    item->Slots(slots);
+    TConfig written;
+    written.BeginWrite();
+    item->SaveToImage(written);
+    const auto& w = written.Image();
+    ASSERT_GE(w.size(), std::size_t(TConfig::kDataStart) + 8) << item->ClassName();
+    for (const TEntry& e : Entries(w, TConfig::kDataStart + 8, TConfig::kDataStart + Le(w, TConfig::kDataStart + 4, 4)))
+      for (const TSlot& s : slots)
+        if (s.key == e.key) {
+          EXPECT_NE(block.find(std::string(". ") + s.id + " = "), std::string::npos) << item->ClassName() << " key " << e.key << "\n" << block;
+          EXPECT_NE(block.find("(key " + std::to_string(e.key) + ")"), std::string::npos) << item->ClassName() << "\n" << block;
+          ++named;
+        }
+  });
+  EXPECT_EQ(i, blocks.size());
+  EXPECT_GT(named, 0u);
 }
 
 // Every entry of every section has a name in the JSON form; only kept sections stay bare.
