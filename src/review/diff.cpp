@@ -39,24 +39,7 @@ bool EndsWith(const std::string& s, const char* tail) {
   return true;
 }
 
-// An item's settings as (id, value) pairs, in the order the item lists them.
 using Settings = std::vector<std::pair<std::string, std::string>>;
-Settings SettingsOf(TItem* item) {
-  std::string text;
-  TDumpVisitor v(text, "");
-  item->Fields(v);
-  Settings out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    std::size_t eq = line.find(" = ");
-    if (eq != std::string::npos) out.emplace_back(line.substr(0, eq), line.substr(eq + 3));
-    at = end + 1;
-  }
-  return out;
-}
 
 std::vector<std::string> ExtraLines(const TItem* item) {
   std::string text;
@@ -92,7 +75,7 @@ void Signature(const TNode* n, std::string& out) {
   if (!item->keptSection.empty()) {
     out.append(item->keptSection.begin(), item->keptSection.end());
   } else {
-    for (auto& [id, value] : SettingsOf(item))
+    for (auto& [id, value] : ItemSettings(*item))
       if (id != "number") out += id + "=" + value + "\n";
     item->DumpExtra(out, "");
   }
@@ -284,7 +267,7 @@ class TComparer {
   }
 
   void CompareSettings(TNode* x, TNode* y) {
-    Settings sa = SettingsOf(x->Item()), sb = SettingsOf(y->Item());
+    Settings sa = ItemSettings(*x->Item()), sb = ItemSettings(*y->Item());
     std::unordered_map<std::string, std::vector<std::size_t>> where;
     for (std::size_t j = 0; j < sb.size(); ++j) where[sb[j].first].push_back(j);
     std::vector<bool> seen(sb.size(), false);
@@ -498,6 +481,24 @@ class TComparer {
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
 }  // namespace
+
+// An item's settings as (id, value) pairs, in the order the item lists them.
+std::vector<std::pair<std::string, std::string>> ItemSettings(TItem& item) {
+  std::string text;
+  TDumpVisitor v(text, "");
+  item.Fields(v);
+  std::vector<std::pair<std::string, std::string>> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(at, end - at);
+    std::size_t eq = line.find(" = ");
+    if (eq != std::string::npos) out.emplace_back(line.substr(0, eq), line.substr(eq + 3));
+    at = end + 1;
+  }
+  return out;
+}
 
 std::string NodePath(const TNode* n) {
   if (!n) return {};

@@ -7,6 +7,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "project/cfgfile.h"
@@ -14,6 +15,7 @@
 namespace t32 {
 
 class TDocument;
+class TItem;
 class TNode;
 
 enum class TDiffKind {
@@ -66,6 +68,8 @@ bool LoadConfiguration(TDocument& doc, const std::string& path, TCpu* cpu, std::
 // The path of a node as the differences name it: captions from the root down, "/" between
 // them, "#2", "#3" after a caption an earlier sibling already has.
 std::string NodePath(const TNode* n);
+// An item's settings as (id, value) pairs in the order its fields list them, as the dump shows them.
+std::vector<std::pair<std::string, std::string>> ItemSettings(TItem& item);
 
 // The same paths for many nodes of one unchanged tree: each parent's children are numbered
 // once and each node's path is kept, so naming every node costs time in proportion to the tree.

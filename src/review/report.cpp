@@ -21,28 +21,11 @@ namespace {
 // Report text keeps its tabs and line ends (cells of several lines).
 std::string Esc(std::string_view s) { return XmlEscape(s, true); }
 
-// The settings of an item as "name = value" pairs, from the same field list the dump uses.
-std::vector<std::pair<std::string, std::string>> Settings(TItem& item) {
-  std::string text;
-  TDumpVisitor v(text, "");
-  item.Fields(v);
-  std::vector<std::pair<std::string, std::string>> out;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    std::size_t eq = line.find(" = ");
-    if (eq != std::string::npos) out.emplace_back(line.substr(0, eq), line.substr(eq + 3));
-    at = end + 1;
-  }
-  return out;
-}
 
 // Long byte lists (ranges, formats) are cut: the page says what a setting is, the dump has all.
 std::string SettingsText(TItem& item) {
   std::string s;
-  for (auto [k, v] : Settings(item)) {
+  for (auto [k, v] : ItemSettings(item)) {
     if (v.size() > 48) v = v.substr(0, 45) + "…";
     if (!s.empty()) s += "; ";
     s += k + " = " + v;
