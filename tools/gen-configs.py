@@ -99,6 +99,7 @@ def grow(sample, boards, devices, workstations, seed):
             pcs = [c for c in s.get("children", []) if c["class"] == "TPC"]
             for i in range(workstations):
                 s["children"].append(copy.deepcopy(pcs[i % len(pcs)]))
+            set_entry(s, "pcCount", min(255, len(pcs) + workstations))
     for s in secs:
         rename_rows(s, namer)
     proc = secs[0]

@@ -30,7 +30,9 @@ struct TBig {
   TOutputHolder* out = nullptr;
   std::vector<std::int32_t> outSections;  // output table sections in the written image
 
-  explicit TBig(int perType) {
+  // missingEvery > 0: every such storage row is renamed after the image was written, so that its
+  // output rows, stored by name, find no row on reading (rows "missing from the storage").
+  explicit TBig(int perType, int missingEvery = 0) {
     TStorage& st = doc.Storage();
     st.Enable(false);
     int boards = perType / 4 / 32;
@@ -52,6 +54,9 @@ struct TBig {
       at = static_cast<std::int32_t>(FindSectionCode(doc.Config().Image(), SignalTypeInfo(t).sectionCode, at + 8));
       outSections.push_back(at);
     }
+    if (missingEvery > 0)
+      for (int t = 1; t <= 6; ++t)
+        for (int i = 0; i < st.List(t).Count(); i += missingEvery) st.List(t).At(i)->SetName(st.List(t).At(i)->Name() + "_gone");
   }
   int SourceRows() const {
     int n = 0;
@@ -70,11 +75,25 @@ struct TBig {
   }
 };
 
-TBig& Fixture(int perType) {
-  static std::unique_ptr<TBig> n, n2;
-  auto& slot = perType == 4096 ? n : n2;
-  if (!slot) slot = std::make_unique<TBig>(perType);
+TBig& Fixture(int perType, int missingEvery = 0) {
+  static std::unique_ptr<TBig> slots[2][2];
+  auto& slot = slots[perType == 4096 ? 0 : 1][missingEvery ? 1 : 0];
+  if (!slot) slot = std::make_unique<TBig>(perType, missingEvery);
   return *slot;
+}
+
+// The best time of Resolve for each fixture, taking turns; the reload before each run is not
+// timed.
+std::vector<double> ResolveInTurns(const std::vector<TBig*>& fixtures, int rounds) {
+  std::vector<double> best(fixtures.size(), 1e30);
+  for (int i = 0; i < rounds; ++i)
+    for (std::size_t k = 0; k < fixtures.size(); ++k) {
+      fixtures[k]->Reload();
+      const double t0 = t32::bench::CpuMs();
+      fixtures[k]->Resolve();
+      best[k] = std::min(best[k], t32::bench::CpuMs() - t0);
+    }
+  return best;
 }
 
 void BM_Rebuild(benchmark::State& state) {
@@ -109,7 +128,6 @@ BENCHMARK(BM_ReadWholeImage)->Arg(4096)->Arg(8192)->Unit(benchmark::kMillisecond
 
 }  // namespace
 
-using t32::bench::BestMs;
 using t32::bench::BestMsInTurns;
 
 int main(int argc, char** argv) {
@@ -133,26 +151,29 @@ int main(int argc, char** argv) {
                                }},
                               101);
   double f1 = refill[0], f2 = refill[1];
-  double s1 = 1e30, s2 = 1e30;
-  for (int i = 0; i < 15; ++i) {
-    n.Reload();
-    s1 = std::min(s1, BestMs([&] { n.Resolve(); }, 1));
-    n2.Reload();
-    s2 = std::min(s2, BestMs([&] { n2.Resolve(); }, 1));
-  }
+  auto resolve = ResolveInTurns({&n, &n2}, 15);
+  const double s1 = resolve[0], s2 = resolve[1];
+  // A quarter of the rows named in the output tables are gone from the storage: each becomes a
+  // row of its own that keeps the stored name.
+  TBig& m = Fixture(4096, 4);
+  TBig& m2 = Fixture(8192, 4);
+  auto missing = ResolveInTurns({&m, &m2}, 15);
+  const double u1 = missing[0], u2 = missing[1];
   auto read = [](TBig& b) {
-    return BestMs([&] {
+    return [&b] {
       TDocument d(nullptr, &b.factory);
       d.Config().SetImage(b.doc.Config().Image());
       d.ReadRecords(false);
-    }, 7);
+    };
   };
-  double w1 = read(n), w2 = read(n2);
+  auto whole = BestMsInTurns({read(n), read(n2)}, 9);
+  const double w1 = whole[0], w2 = whole[1];
   std::printf("\nsource rows N = %d, 2N = %d; output rows %d and %d\n", n.SourceRows(), n2.SourceRows(), 6 * 4096,
               6 * 8192);
   std::printf("Rebuild with relinking (unchanged lists): N %.2f ms, 2N %.2f ms, ratio time(2N)/time(N) = %.2f\n", r1, r2, r2 / r1);
   std::printf("Rebuild refilling the lists:  N %.2f ms, 2N %.2f ms, ratio time(2N)/time(N) = %.2f\n", f1, f2, f2 / f1);
   std::printf("ResolveReferences after load: N %.2f ms, 2N %.2f ms, ratio time(2N)/time(N) = %.2f\n", s1, s2, s2 / s1);
+  std::printf("ResolveReferences, a quarter of the rows missing from the storage: N %.2f ms, 2N %.2f ms, ratio time(2N)/time(N) = %.2f\n", u1, u2, u2 / u1);
   std::printf("Reading the whole image:      N %.2f ms, 2N %.2f ms, ratio time(2N)/time(N) = %.2f\n", w1, w2, w2 / w1);
   return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "bench_clock.h"
 #include "model/boards.h"
@@ -47,7 +48,7 @@ struct TConfigN {
     rows = out->Table(kSigTS)->Count() + out->Table(kSigTI)->Count();
   }
   int rows = 0;
-  std::size_t Csv() { return SignalListCsv(SignalList(doc)).size(); }
+  std::size_t Csv() { return SignalListCsv(doc, nullptr).size(); }
 };
 
 TConfigN& Fixture(int scale) {
@@ -73,8 +74,10 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   TConfigN& n = Fixture(1);
   TConfigN& n2 = Fixture(2);
-  double t1 = t32::bench::BestMs([&] { n.Csv(); }, 9);
-  double t2 = t32::bench::BestMs([&] { n2.Csv(); }, 9);
+  // The sizes take turns: one after the other, the second inherits a heap the first left
+  // grown or trimmed, and that alone moved the ratio between 2.2 and 3.
+  const std::vector<double> best = t32::bench::BestMsInTurns({[&] { n.Csv(); }, [&] { n2.Csv(); }}, 21);
+  const double t1 = best[0], t2 = best[1];
   std::printf("\nsignals --csv, N = %d rows: %.2f ms CPU, 2N = %d rows: %.2f ms CPU\n", n.rows, t1, n2.rows, t2);
   std::printf("ratio signals_csv time(2N)/time(N) = %.2f (linear: 2, target <= 2.1)\n", t2 / t1);
   return 0;

@@ -101,13 +101,10 @@ int Signals(const Args& a) {
     });
   }
   if (csv || json) {
-    std::vector<TSignalListRow> rows;
-    for (TOutputPort* p : ports) {
-      auto r = SignalList(doc, p);
-      rows.insert(rows.end(), std::make_move_iterator(r.begin()), std::make_move_iterator(r.end()));
-    }
+    // One port, or every output port in tree order (the order `ports` holds them in).
+    TItem* only = pos.size() == 2 ? ports.front() : nullptr;
     bool lossless = true;
-    std::string text = csv ? SignalListCsv(rows, opt, &lossless) : SignalListJson(rows);
+    std::string text = csv ? SignalListCsv(doc, only, opt, &lossless) : SignalListJson(SignalList(doc, only));
     if (!lossless) {
       Say("В названиях сигналов есть символы, которых нет в кодировке cp1251: список не выведен (без --cp1251 он выводится в UTF-8).");
       return kFailure;

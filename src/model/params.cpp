@@ -86,6 +86,13 @@ void TParam::SetName(std::string_view name) {
   gNameEpoch.fetch_add(1, std::memory_order_relaxed);
 }
 
+TParamRef TParam::MakeNamed(std::string_view name) {
+  auto r = std::make_shared<TParam>();
+  r->name_ = Cut64(name);
+  r->defaultName_ = r->name_;
+  return r;
+}
+
 void TParam::SetDefaultName(std::string_view name) {
   std::string n = Cut64(name);
   if (n == defaultName_) return;
@@ -368,12 +375,11 @@ void TParams::ResolveReferences() {
                                : st->AcquireMatching(signalKind, stored);
       if (!r && st && haveIndexes_ && indexBuf_[static_cast<std::size_t>(i)] != kNoIndex && lost++ == 0) firstLost = i;
       if (!r) {
-        r = std::make_shared<TParam>();
-        if (!stored.empty()) {
-          r->SetName(stored);
-          r->SetDefaultName(stored);
-          r->unresolved = true;
-        }
+        // A row of its own that keeps the stored name. Made without touching the names'
+        // change counters: a counter step would make the next row's look-up rebuild the
+        // storage's name index, once per missing row.
+        r = stored.empty() ? std::make_shared<TParam>() : TParam::MakeNamed(stored);
+        r->unresolved = !stored.empty();
       }
       rows_.push_back(std::move(r));
     }

@@ -77,6 +77,9 @@ class TParam : public std::enable_shared_from_this<TParam> {
   // Keeps the owner's prefix when the name begins with it and a dot; else
   // prefix := SplitPrefix(name).
   void SplitPrefix();
+  // A new row named `name` (both names). No table holds it yet, so the look-up indexes over
+  // the tables stay valid: the change counters below are left alone.
+  static TParamRef MakeNamed(std::string_view name);
   // Number of holders (tables, blocking references, acquired handles).
   long RefCount() const { return weak_from_this().use_count(); }
 

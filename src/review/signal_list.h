@@ -36,6 +36,9 @@ struct TCsvOptions {
 // a character cp1251 cannot hold stands as "?" and *lossless turns false: callers refuse it.
 std::string SignalListCsv(const std::vector<TSignalListRow>& rows, const TCsvOptions& opt = {},
                           bool* lossless = nullptr);
+// The same text for the rows of one output port (port != null) or of every output port, written
+// as the rows are found.
+std::string SignalListCsv(TDocument& doc, TItem* port, const TCsvOptions& opt = {}, bool* lossless = nullptr);
 std::string SignalListJson(const std::vector<TSignalListRow>& rows);
 
 }  // namespace t32

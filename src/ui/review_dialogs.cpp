@@ -172,10 +172,9 @@ bool CompareWithController(TForm1& form) {
 
 bool ExportSignalList(TForm1& form, const QString& path, TSignalListFormat format) {
   TDocument& doc = form.Doc();
-  auto rows = SignalList(doc);
   std::string text;
   if (format == TSignalListFormat::Json) {
-    text = SignalListJson(rows);
+    text = SignalListJson(SignalList(doc));
   } else {
     TCsvOptions opt;
     if (format == TSignalListFormat::CsvCp1251) {
@@ -183,7 +182,7 @@ bool ExportSignalList(TForm1& form, const QString& path, TSignalListFormat forma
       opt.separator = ';';
     }
     bool lossless = true;
-    text = SignalListCsv(rows, opt, &lossless);
+    text = SignalListCsv(doc, nullptr, opt, &lossless);
     if (!lossless) {
       doc.Messages().ShowError("Файл " + S(path) + " не записан: в названиях сигналов есть символы, которых нет "
                                "в кодировке cp1251. Исправьте названия или выберите CSV в UTF-8.");

@@ -109,16 +109,7 @@ struct TDesktop {
     doc.appContext = &ctx;
     EXPECT_TRUE(OpenConfigFile(doc, file, &cpu));
   }
-  std::string SignalsCsv() {
-    std::vector<TSignalListRow> rows;
-    doc.Tree().ForEach([&](TNode* n) {
-      if (auto* p = dynamic_cast<TOutputPort*>(n->Item())) {
-        auto r = SignalList(doc, p);
-        rows.insert(rows.end(), r.begin(), r.end());
-      }
-    });
-    return SignalListCsv(rows);
-  }
+  std::string SignalsCsv() { return SignalListCsv(doc, nullptr); }
 };
 
 }  // namespace
