@@ -56,7 +56,10 @@ struct TBig {
     }
     if (missingEvery > 0)
       for (int t = 1; t <= 6; ++t)
-        for (int i = 0; i < st.List(t).Count(); i += missingEvery) st.List(t).At(i)->SetName(st.List(t).At(i)->Name() + "_gone");
+        for (int i = 0; i < st.List(t).Count(); i += missingEvery) {
+          TParam* r = st.List(t).At(i);
+          r->SetName(r->Name() + "_gone");
+        }
   }
   int SourceRows() const {
     int n = 0;
@@ -173,7 +176,8 @@ int main(int argc, char** argv) {
   std::printf("Rebuild with relinking (unchanged lists): N %.2f ms, 2N %.2f ms, ratio time(2N)/time(N) = %.2f\n", r1, r2, r2 / r1);
   std::printf("Rebuild refilling the lists:  N %.2f ms, 2N %.2f ms, ratio time(2N)/time(N) = %.2f\n", f1, f2, f2 / f1);
   std::printf("ResolveReferences after load: N %.2f ms, 2N %.2f ms, ratio time(2N)/time(N) = %.2f\n", s1, s2, s2 / s1);
-  std::printf("ResolveReferences, a quarter of the rows missing from the storage: N %.2f ms, 2N %.2f ms, ratio time(2N)/time(N) = %.2f\n", u1, u2, u2 / u1);
+  std::printf("ResolveReferences, a quarter of the rows missing from the storage: N %.2f ms, 2N %.2f ms, "
+              "ratio time(2N)/time(N) = %.2f\n", u1, u2, u2 / u1);
   std::printf("Reading the whole image:      N %.2f ms, 2N %.2f ms, ratio time(2N)/time(N) = %.2f\n", w1, w2, w2 / w1);
   return 0;
 }

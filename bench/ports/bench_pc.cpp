@@ -77,7 +77,7 @@ BENCHMARK(BM_WorkstationXmlExport)->Arg(4096)->Arg(8192)->Unit(benchmark::kMilli
 
 }  // namespace
 
-using t32::bench::BestMs;
+using t32::bench::BestMsInTurns;
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -86,10 +86,13 @@ int main(int argc, char** argv) {
 
   TBigPC& n = Fixture(4096);
   TBigPC& n2 = Fixture(8192);
-  double t1 = BestMs([&] { benchmark::DoNotOptimize(n.pc->WorkstationXml()); });
-  double t2 = BestMs([&] { benchmark::DoNotOptimize(n2.pc->WorkstationXml()); });
-  double e1 = BestMs([&] { n.Export(); });
-  double e2 = BestMs([&] { n2.Export(); });
+  // N and 2N take turns: measured one after the other, the second inherits the heap the first
+  // left behind, which moves the ratio more than the work does.
+  const auto t = BestMsInTurns({[&] { benchmark::DoNotOptimize(n.pc->WorkstationXml()); },
+                                [&] { benchmark::DoNotOptimize(n2.pc->WorkstationXml()); }});
+  const double t1 = t[0], t2 = t[1];
+  const auto e = BestMsInTurns({[&] { n.Export(); }, [&] { n2.Export(); }});
+  const double e1 = e[0], e2 = e[1];
   std::printf("\nWorkstation XML, names two groups deep; rows 6 x 4096 = N, 6 x 8192 = 2N\n");
   std::printf("XML text: N %.2f ms, 2N %.2f ms, ratio time(2N)/time(N) = %.2f (target: 2N under 100 ms, ratio <= 2.2)\n",
               t1, t2, t2 / t1);

@@ -81,7 +81,7 @@ BENCHMARK(BM_IniExport)->Arg(4096)->Arg(8192)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-using t32::bench::BestMs;
+using t32::bench::BestMsInTurns;
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
@@ -90,12 +90,15 @@ int main(int argc, char** argv) {
 
   TBigPU& n = Fixture(4096);
   TBigPU& n2 = Fixture(8192);
-  double a1 = BestMs([&] { n.AllAddresses(); });
-  double a2 = BestMs([&] { n2.AllAddresses(); });
-  double t1 = BestMs([&] { benchmark::DoNotOptimize(n.pu->IniText()); });
-  double t2 = BestMs([&] { benchmark::DoNotOptimize(n2.pu->IniText()); });
-  double e1 = BestMs([&] { n.Export(); });
-  double e2 = BestMs([&] { n2.Export(); });
+  // N and 2N take turns: measured one after the other, the second inherits the heap the first
+  // left behind, which moves the ratio more than the work does.
+  const auto a = BestMsInTurns({[&] { n.AllAddresses(); }, [&] { n2.AllAddresses(); }});
+  const double a1 = a[0], a2 = a[1];
+  const auto t = BestMsInTurns({[&] { benchmark::DoNotOptimize(n.pu->IniText()); },
+                                [&] { benchmark::DoNotOptimize(n2.pu->IniText()); }});
+  const double t1 = t[0], t2 = t[1];
+  const auto e = BestMsInTurns({[&] { n.Export(); }, [&] { n2.Export(); }});
+  const double e1 = e[0], e2 = e[1];
   std::printf("\n\"Сириус\" port, mixed ТИ widths; rows 6 x 4096 = N, 6 x 8192 = 2N\n");
   std::printf("Address texts of all rows: N %.2f ms, 2N %.2f ms, ratio time(2N)/time(N) = %.2f\n", a1, a2, a2 / a1);
   std::printf("INI text: N %.2f ms, 2N %.2f ms, ratio time(2N)/time(N) = %.2f\n", t1, t2, t2 / t1);

@@ -146,15 +146,14 @@ std::size_t Utf8Skip(std::string_view s, std::size_t chars) {
   return i;
 }
 
-// Text after the first dot, or the whole name marked as dotless.
-std::string Tail(const std::string& s, std::size_t& dotChars) {
-  std::size_t dot = s.find('.');
-  if (dot == std::string::npos) {
-    dotChars = std::string::npos;
-    return "\x01" + s;
-  }
-  dotChars = Utf8Length(std::string_view(s).substr(0, dot));
-  return s.substr(dot + 1);
+// Text after the first dot (and, when asked, the characters before it); false for a name
+// without a dot.
+bool Tail(std::string_view s, std::string_view* tail, std::size_t* dotChars) {
+  const std::size_t dot = s.find('.');
+  if (dot == std::string_view::npos) return false;
+  if (dotChars) *dotChars = Utf8Length(s.substr(0, dot));
+  *tail = s.substr(dot + 1);
+  return true;
 }
 }  // namespace
 
@@ -163,11 +162,20 @@ const TStorage::TailIndex& TStorage::Tails(int type) {
   TailIndex& ix = byTail_[t];
   const TParams& l = *lists_[t];
   if (!ix.snap.Current(l) || ix.epoch != TParam::NameEpoch()) {
-    ix.byTail.clear();
-    ix.byTail.reserve(static_cast<std::size_t>(l.Count()));
-    std::size_t dc;
-    for (int i = 0; i < l.Count(); ++i)
-      if (const TParam* r = l.At(i); r && !r->Name().empty()) ix.byTail[Tail(r->Name(), dc)].push_back(i);
+    ix.first.clear();
+    ix.first.reserve(static_cast<std::size_t>(l.Count()));
+    ix.next.assign(static_cast<std::size_t>(l.Count()), -1);
+    // From the last row back, so that each chain runs in list order.
+    for (int i = l.Count() - 1; i >= 0; --i) {
+      const TParam* r = l.At(i);
+      std::string_view tail;
+      if (!r || !Tail(r->Name(), &tail, nullptr)) continue;
+      auto [it, added] = ix.first.try_emplace(tail, i);
+      if (!added) {
+        ix.next[static_cast<std::size_t>(i)] = it->second;
+        it->second = i;
+      }
+    }
     ix.snap.Take(l);
     ix.epoch = TParam::NameEpoch();
   }
@@ -205,14 +213,14 @@ TParamRef TStorage::FindByName(int type, const std::string& s) {
 TParamRef TStorage::AcquireMatching(int type, const std::string& s) {
   if (!ValidSignalType(type) || s.empty()) return nullptr;
   std::size_t dotS;
-  std::string tail = Tail(s, dotS);
-  if (dotS == std::string::npos) return FindByName(type, s);
+  std::string_view tail;
+  if (!Tail(s, &tail, &dotS)) return FindByName(type, s);
   const TailIndex& ix = Tails(type);
-  auto it = ix.byTail.find(tail);
-  if (it == ix.byTail.end()) return nullptr;
+  auto it = ix.first.find(tail);
+  if (it == ix.first.end()) return nullptr;
   const TParams& l = List(type);
   std::string_view sv(s);
-  for (int i : it->second) {
+  for (int i = it->second; i >= 0; i = ix.next[static_cast<std::size_t>(i)]) {
     const TParamRef& r = l.Ref(i);
     std::string_view rn(r->Name());
     std::size_t dotR = Utf8Length(rn.substr(0, rn.find('.')));

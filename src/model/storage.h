@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -80,15 +81,20 @@ class TStorage {
     bool Current(const TParams& l);
     void Take(const TParams& l);
   };
+  // The keys view the names of the list's rows: an index is rebuilt before use whenever the
+  // list or any name changed, so a view never outlives what it shows.
   struct NameIndex {
     Snapshot snap;
     std::uint64_t epoch = ~0ull;
-    std::unordered_map<std::string, int> first;
+    std::unordered_map<std::string_view, int> first;
   };
+  // Rows by the text after the first dot of their names (dotted names only): the first row
+  // with a tail, and for every row the next one with the same tail (-1 at the end).
   struct TailIndex {
     Snapshot snap;
     std::uint64_t epoch = ~0ull;
-    std::unordered_map<std::string, std::vector<int>> byTail;
+    std::unordered_map<std::string_view, int> first;
+    std::vector<int> next;
   };
   struct PtrIndex {
     Snapshot snap;
