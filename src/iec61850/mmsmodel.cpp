@@ -1,10 +1,14 @@
 // Variable tree, value containers, value texts and MMS Data decoding.
 #include "iec61850/mmsmodel.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace t32 {
 
@@ -32,7 +36,25 @@ void TStrDictionary::Grow() {
 
 std::uint32_t TStrDictionary::Add(std::string_view s) {
   if ((strings_.size() + 1) * 2 > slots_.size()) Grow();
-  const std::uint32_t h = NameHash(s);
+  return AddHashed(s, NameHash(s));
+}
+
+void TStrDictionary::Add(const std::string_view* names, std::size_t n, std::uint32_t* ids) {
+  constexpr std::size_t kBatch = 32;
+  std::uint32_t h[kBatch];
+  for (std::size_t done = 0; done < n; done += kBatch) {
+    const std::size_t k = std::min(kBatch, n - done);
+    while ((strings_.size() + k) * 2 > slots_.size()) Grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = 0; i < k; ++i) {
+      h[i] = NameHash(names[done + i]);
+      __builtin_prefetch(&slots_[h[i] & mask]);
+    }
+    for (std::size_t i = 0; i < k; ++i) ids[done + i] = AddHashed(names[done + i], h[i]);
+  }
+}
+
+std::uint32_t TStrDictionary::AddHashed(std::string_view s, std::uint32_t h) {
   const std::size_t mask = slots_.size() - 1;
   std::size_t pos = h & mask;
   for (; slots_[pos]; pos = (pos + 1) & mask) {
@@ -153,6 +175,96 @@ std::string ValueText(const TMMSDataContainer& v) {
 }
 
 // ---- tree ----
+
+// Node storage. Every node is preceded by the address of the block it was carved from (null
+// for a node that is a heap block of its own), so that deleting it needs nothing else. A block
+// counts the slots not yet given back: all of them at first, less the ones its cursor leaves
+// unused when it moves on, less one per node deleted; the one that takes it to zero frees it.
+// Under AddressSanitizer every node is its own heap block, so that the sanitizer still sees
+// each one's use after free.
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kVarBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kVarBlocks = false;
+#else
+constexpr bool kVarBlocks = true;
+#endif
+#else
+constexpr bool kVarBlocks = true;
+#endif
+
+struct TVarBlock {
+  std::atomic<std::size_t> left;
+};
+constexpr std::size_t kVarPrefix = sizeof(TVarBlock*);
+static_assert(alignof(TMMSvar) <= kVarPrefix && kVarPrefix % alignof(TMMSvar) == 0);
+constexpr std::size_t kVarSlot = (kVarPrefix + sizeof(TMMSvar) + alignof(TMMSvar) - 1) / alignof(TMMSvar) * alignof(TMMSvar);
+constexpr std::size_t kVarBlockHeader = (sizeof(TVarBlock) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
+                                        alignof(std::max_align_t);
+constexpr std::size_t kVarBlockBytes = 32 * 1024;
+constexpr std::size_t kVarSlots = (kVarBlockBytes - kVarBlockHeader) / kVarSlot;
+
+void GiveBack(TVarBlock* b, std::size_t slots) {
+  if (b->left.fetch_sub(slots, std::memory_order_acq_rel) == slots) {
+    b->~TVarBlock();
+    std::free(b);
+  }
+}
+
+// The thread's open scopes and the block it carves from.
+struct TVarCursor {
+  int scopes = 0;
+  TVarBlock* block = nullptr;
+  std::size_t used = 0;
+  // A full block is only forgotten: its nodes may all be gone already, and it with them.
+  void Leave() {
+    if (block && used < kVarSlots) GiveBack(block, kVarSlots - used);
+    block = nullptr;
+  }
+  ~TVarCursor() { Leave(); }
+};
+thread_local TVarCursor tVarCursor;
+
+}  // namespace
+
+void* TMMSvar::operator new(std::size_t size) {
+  TVarCursor& c = tVarCursor;
+  if (kVarBlocks && c.scopes > 0 && size == sizeof(TMMSvar)) {
+    if (!c.block || c.used == kVarSlots) {
+      c.Leave();
+      void* m = std::malloc(kVarBlockBytes);
+      if (!m) throw std::bad_alloc();
+      c.block = new (m) TVarBlock{kVarSlots};
+      c.used = 0;
+    }
+    char* slot = reinterpret_cast<char*>(c.block) + kVarBlockHeader + c.used++ * kVarSlot;
+    std::memcpy(slot, &c.block, sizeof c.block);
+    return slot + kVarPrefix;
+  }
+  void* m = std::malloc(kVarPrefix + size);
+  if (!m) throw std::bad_alloc();
+  TVarBlock* none = nullptr;
+  std::memcpy(m, &none, sizeof none);
+  return static_cast<char*>(m) + kVarPrefix;
+}
+
+void TMMSvar::operator delete(void* p) noexcept {
+  if (!p) return;
+  char* slot = static_cast<char*>(p) - kVarPrefix;
+  TVarBlock* b;
+  std::memcpy(&b, slot, sizeof b);
+  if (b) GiveBack(b, 1);
+  else std::free(slot);
+}
+
+TMMSvarBlocks::TMMSvarBlocks() { ++tVarCursor.scopes; }
+
+TMMSvarBlocks::~TMMSvarBlocks() {
+  if (--tVarCursor.scopes == 0) tVarCursor.Leave();
+}
 
 TMMSvar* TMMSvar::FindChild(std::uint32_t name) const {
   for (const auto& c : Children)

@@ -17,6 +17,10 @@ namespace t32 {
 class TStrDictionary {
  public:
   std::uint32_t Add(std::string_view s);
+  // Adds names[0..n) in order into ids, as Add would one by one. The table places of a batch
+  // are asked of memory together, where one Add after another waits for each in turn: in a
+  // large dictionary every place is a cache miss.
+  void Add(const std::string_view* names, std::size_t n, std::uint32_t* ids);
   // Index of s, or -1 when it is not known.
   std::int64_t Find(std::string_view s) const;
   const std::string& operator[](std::uint32_t i) const;
@@ -26,6 +30,7 @@ class TStrDictionary {
 
  private:
   void Grow();
+  std::uint32_t AddHashed(std::string_view s, std::uint32_t h);
   std::deque<std::string> strings_;
   // Open addressing, at most half full: a slot holds the name's 32-bit hash above its index
   // + 1 (0: empty), so a probe compares hashes without touching the names, and the table
@@ -62,6 +67,10 @@ std::string ValueText(const TMMSDataContainer& v);
 class TMMSvar {
  public:
   TMMSvar(std::uint32_t name, TMMSvar* parent) : Name(name), Parent(parent) {}
+  // While a TMMSvarBlocks is open on the thread, nodes are carved from shared blocks; else each
+  // node is a heap block of its own. Either way a node is freed by deleting it, on any thread.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p) noexcept;
   TMMSvar* FindChild(std::uint32_t name) const;
   TMMSvar* AddChild(std::uint32_t name);
   // Logical-device node above this one (nullptr for the root and domains themselves).
@@ -89,6 +98,18 @@ class TMMSvar {
   std::int32_t Size = 0;
   std::unique_ptr<TMMSDataContainer> Value;
   std::vector<std::unique_ptr<TMMSvar>> Children;
+};
+
+// Open while a whole tree is built in one go (an SCL file, a saved model): its nodes then take
+// one heap block per few hundred nodes instead of one each, lie side by side in the order they
+// were made, and freeing them costs a counter per node. A block goes back to the heap when its
+// last node is deleted, so a tree that outlives the scope keeps only its own blocks. Scopes nest.
+class TMMSvarBlocks {
+ public:
+  TMMSvarBlocks();
+  ~TMMSvarBlocks();
+  TMMSvarBlocks(const TMMSvarBlocks&) = delete;
+  TMMSvarBlocks& operator=(const TMMSvarBlocks&) = delete;
 };
 
 constexpr std::int8_t kDataAccessErrorClass = 100;

@@ -263,6 +263,7 @@ bool TMMSobject::LoadNode(TMemStream& s, const TStrDictionary& names, TMMSvar& i
 }
 
 bool TMMSobject::LoadState(TMemStream& s, const TStrDictionary& names) {
+  TMMSvarBlocks blocks;
   std::int32_t version = 0;
   if (!s.Get(version) || version < 1 || version > kStateVersion) return false;
   TServerAddress main, reserve;

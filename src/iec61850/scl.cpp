@@ -143,6 +143,7 @@ class TSclReader {
       : client_(client), dict_(client.Dictionary()), scl_(scl), ied_(ied), templates_(templates) {}
 
   void Run() {
+    TMMSvarBlocks blocks;
     iedName_ = Attr(ied_, "name");
     // Report control blocks carry "Owner" only when the IED says so.
     if (TXMLNode rs = ied_.FindElement("ReportSettings")) owner_ = Same(Attr(rs, "owner"), "true");
@@ -174,33 +175,68 @@ class TSclReader {
     bool split = false, valid = true;
   };
   using TPaths = std::vector<TPath>;
-  struct TChildKey {
-    const TMMSvar* parent;
-    std::uint32_t name;
-    bool operator==(const TChildKey& o) const { return parent == o.parent && name == o.name; }
-  };
-  struct TChildHash {
-    std::size_t operator()(const TChildKey& k) const {
-      return std::hash<const void*>()(k.parent) * 0x9E3779B97F4A7C15ull ^ k.name;
-    }
-  };
-
-  // A node with many children finds them through one index for the whole tree: a logical
+  // A node with many children finds them through one table for the whole tree: a logical
   // device may hold tens of thousands of logical nodes, and a scan of the siblings per insert
-  // would be quadratic. The few children of most nodes are scanned.
+  // would be quadratic. The few children of most nodes are scanned. The table is open
+  // addressing, at most half full: a slot holds the 32-bit hash of (parent, name) above the
+  // child's place in indexed_ + 1 (0: empty), so that a probe touches a node only when the
+  // hashes agree.
   static constexpr std::size_t kScanned = 16;
-  TMMSvar* Child(TMMSvar* at, std::uint32_t name) const {
+  static std::uint32_t ChildHash(const TMMSvar* parent, std::uint32_t name) {
+    std::uint64_t h = (reinterpret_cast<std::uintptr_t>(parent) ^ (static_cast<std::uint64_t>(name) << 40) ^ name) *
+                      0x9E3779B97F4A7C15ull;
+    return static_cast<std::uint32_t>(h >> 32);
+  }
+  TMMSvar* Child(TMMSvar* at, std::uint32_t name) const { return Child(at, name, ChildHash(at, name)); }
+  TMMSvar* Child(TMMSvar* at, std::uint32_t name, std::uint32_t h) const {
     if (at->Children.size() <= kScanned) return at->FindChild(name);
-    auto it = children_.find({at, name});
-    return it == children_.end() ? nullptr : it->second;
+    const std::size_t mask = childSlots_.size() - 1;
+    for (std::size_t pos = h & mask; childSlots_[pos]; pos = (pos + 1) & mask) {
+      const std::uint64_t v = childSlots_[pos];
+      if (static_cast<std::uint32_t>(v >> 32) != h) continue;
+      TMMSvar* c = indexed_[static_cast<std::uint32_t>(v) - 1];
+      if (c->Parent == at && c->Name == name) return c;
+    }
+    return nullptr;
+  }
+  // The hashes Child(at, name) will look for, each table place asked of memory early: with a
+  // batch of names, one miss does not wait for the other.
+  void ChildHashes(const TMMSvar* at, const std::vector<std::uint32_t>& names, std::vector<std::uint32_t>& out) const {
+    out.resize(names.size());
+    const std::uint64_t* slots = childSlots_.data();
+    const std::size_t mask = childSlots_.empty() ? 0 : childSlots_.size() - 1;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      out[i] = ChildHash(at, names[i]);
+      if (slots) __builtin_prefetch(&slots[out[i] & mask]);
+    }
+  }
+  void IndexChild(TMMSvar* c) {
+    if ((indexed_.size() + 1) * 2 > childSlots_.size()) {
+      std::vector<std::uint64_t> old;
+      old.swap(childSlots_);
+      childSlots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+      const std::size_t mask = childSlots_.size() - 1;
+      for (std::uint64_t v : old) {
+        if (!v) continue;
+        std::size_t pos = static_cast<std::size_t>(v >> 32) & mask;
+        while (childSlots_[pos]) pos = (pos + 1) & mask;
+        childSlots_[pos] = v;
+      }
+    }
+    const std::uint32_t h = ChildHash(c->Parent, c->Name);
+    const std::size_t mask = childSlots_.size() - 1;
+    std::size_t pos = h & mask;
+    while (childSlots_[pos]) pos = (pos + 1) & mask;
+    indexed_.push_back(c);
+    childSlots_[pos] = (static_cast<std::uint64_t>(h) << 32) | indexed_.size();
   }
   TMMSvar* AddNode(TMMSvar* at, std::uint32_t name) {
     if (nodes_ >= TMMSobject::kMaxModelNodes) return nullptr;
     TMMSvar* n = at->AddChild(name);
     if (at->Children.size() == kScanned + 1) {
-      for (const auto& c : at->Children) children_.emplace(TChildKey{at, c->Name}, c.get());
+      for (const auto& c : at->Children) IndexChild(c.get());
     } else if (at->Children.size() > kScanned + 1) {
-      children_.emplace(TChildKey{at, name}, n);
+      IndexChild(n);
     }
     ++nodes_;
     return n;
@@ -378,7 +414,44 @@ class TSclReader {
     return at;
   }
 
+  // One logical node of the domain, named by its dictionary index, with its data and blocks.
+  void AddLogicalNode(TMMSvar* dom, const TXMLNode& ln, std::uint32_t lnIdx, std::uint32_t hash) {
+    if (nodes_ >= TMMSobject::kMaxModelNodes) return;
+    TMMSvar* node = Child(dom, lnIdx, hash);
+    if (!node && !(node = AddNode(dom, lnIdx))) return;
+    node->Type = kMmsStructure;
+    if (TXMLNode sg = ln.FindElement("SGCB"); sg && sg != ln) return;
+    TPaths& data = TypePaths(Attr(ln, "lnType"));
+    TPaths paths;
+    for (TXMLNode c = ln.FirstChild(); c; c = c.NextSibling()) {
+      if (Same(c.Name(), "SettingControl")) {
+        std::string name = Attr(c, "name");
+        AddBlock(paths, "SP$" + (name.empty() ? std::string("SGCB") : name) + "$", kSettingAttrs,
+                 std::size(kSettingAttrs));
+      } else if (Same(c.Name(), "ReportControl")) {
+        bool buffered = Same(Attr(c, "buffered"), "true");
+        for (const std::string& b : BlockNames(c)) {
+          if (buffered) AddBlock(paths, "BR$" + b + "$", kBufferedAttrs, std::size(kBufferedAttrs) - (owner_ ? 0 : 1));
+          else AddBlock(paths, "RP$" + b + "$", kUnbufferedAttrs, std::size(kUnbufferedAttrs) - (owner_ ? 0 : 1));
+        }
+      } else if (Same(c.Name(), "GSEControl")) {
+        AddBlock(paths, "GO$" + Attr(c, "name") + "$", kGooseAttrs, std::size(kGooseAttrs));
+      }
+    }
+    for (TPaths* list : {&data, &paths})
+      for (TPath& p : *list) {
+        if (nodes_ >= TMMSobject::kMaxModelNodes) return;
+        Insert(node, p);
+      }
+  }
+
   void BuildTree() {
+    // Logical nodes are taken in batches: the names of a batch enter the dictionary together.
+    constexpr std::size_t kBatch = 64;
+    std::vector<std::pair<TXMLNode, std::string>> batch;
+    std::vector<std::string_view> names;
+    std::vector<std::uint32_t> ids, hashes;
+    batch.reserve(kBatch);
     for (auto& entry : lds_) {
       const TXMLNode& ld = entry.first;
       const std::string& domain = entry.second;
@@ -388,39 +461,24 @@ class TSclReader {
       if (!dom && !(dom = AddNode(root_.get(), dict_.Add(domain)))) return;
       dom->Domain = true;
       dom->Type = kMmsStructure;
+      auto flush = [&] {
+        names.clear();
+        for (const auto& b : batch) names.push_back(b.second);
+        ids.resize(names.size());
+        dict_.Add(names.data(), names.size(), ids.data());
+        ChildHashes(dom, ids, hashes);
+        for (std::size_t i = 0; i < batch.size(); ++i) AddLogicalNode(dom, batch[i].first, ids[i], hashes[i]);
+        batch.clear();
+      };
       ForLogicalNodes(ld, [&](const TXMLNode& ln) {
         // The cap first: once the tree is full, the rest of a huge file costs nothing more.
         if (nodes_ >= TMMSobject::kMaxModelNodes) return;
         std::string lnName = LnName(ln);
         if (lnName.empty() || lnName.size() > 64) return;
-        const std::uint32_t lnIdx = dict_.Add(lnName);
-        TMMSvar* node = Child(dom, lnIdx);
-        if (!node && !(node = AddNode(dom, lnIdx))) return;
-        node->Type = kMmsStructure;
-        if (TXMLNode sg = ln.FindElement("SGCB"); sg && sg != ln) return;
-        TPaths& data = TypePaths(Attr(ln, "lnType"));
-        TPaths paths;
-        for (TXMLNode c = ln.FirstChild(); c; c = c.NextSibling()) {
-          if (Same(c.Name(), "SettingControl")) {
-            std::string name = Attr(c, "name");
-            AddBlock(paths, "SP$" + (name.empty() ? std::string("SGCB") : name) + "$", kSettingAttrs,
-                     std::size(kSettingAttrs));
-          } else if (Same(c.Name(), "ReportControl")) {
-            bool buffered = Same(Attr(c, "buffered"), "true");
-            for (const std::string& b : BlockNames(c)) {
-              if (buffered) AddBlock(paths, "BR$" + b + "$", kBufferedAttrs, std::size(kBufferedAttrs) - (owner_ ? 0 : 1));
-              else AddBlock(paths, "RP$" + b + "$", kUnbufferedAttrs, std::size(kUnbufferedAttrs) - (owner_ ? 0 : 1));
-            }
-          } else if (Same(c.Name(), "GSEControl")) {
-            AddBlock(paths, "GO$" + Attr(c, "name") + "$", kGooseAttrs, std::size(kGooseAttrs));
-          }
-        }
-        for (TPaths* list : {&data, &paths})
-          for (TPath& p : *list) {
-            if (nodes_ >= TMMSobject::kMaxModelNodes) return;
-            Insert(node, p);
-          }
+        batch.emplace_back(ln, std::move(lnName));
+        if (batch.size() == kBatch) flush();
       });
+      flush();
     }
   }
 
@@ -473,8 +531,15 @@ class TSclReader {
       const TXMLNode& ld = entry.first;
       const std::string& domain = entry.second;
       ForLogicalNodes(ld, [&](const TXMLNode& ln) {
-        std::string lnName = LnName(ln);
+        // Named only when it holds a block: most logical nodes hold none.
+        std::string knownName;
+        bool named = false;
+        auto name = [&]() -> const std::string& {
+          if (!named) knownName = LnName(ln), named = true;
+          return knownName;
+        };
         ForChildren(ln, "ReportControl", [&](const TXMLNode& rc) {
+          const std::string& lnName = name();
           bool buffered = Same(Attr(rc, "buffered"), "true");
           std::string set = Attr(rc, "datSet");
           // The file's rptID when it has one; otherwise the block's own reference, which a
@@ -492,6 +557,7 @@ class TSclReader {
           }
         });
         ForChildren(ln, "GSEControl", [&](const TXMLNode& gc) {
+          const std::string& lnName = name();
           TGCBObject* g = gcbs_.Add();
           g->Name = Attr(gc, "name").substr(0, 64);
           g->Reference = domain + "/" + lnName + "$GO$" + g->Name;
@@ -581,7 +647,8 @@ class TSclReader {
   std::unordered_map<std::string, std::string> domainOfInst_;
   std::vector<std::pair<TXMLNode, std::string>> lds_;
   std::unique_ptr<TMMSvar> root_;
-  std::unordered_map<TChildKey, TMMSvar*, TChildHash> children_;
+  std::vector<std::uint64_t> childSlots_;
+  std::vector<TMMSvar*> indexed_;
   bool owner_ = false;
   std::size_t nodes_ = 1;
   // Paths the type expansion may still produce: types that fan out at every level would
