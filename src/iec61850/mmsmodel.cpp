@@ -176,11 +176,12 @@ std::string ValueText(const TMMSDataContainer& v) {
 
 // ---- tree ----
 
-// Node storage. Every node is preceded by the address of the block it was carved from (null
-// for a node that is a heap block of its own), so that deleting it needs nothing else. A block
-// counts the slots not yet given back: all of them at first, less the ones its cursor leaves
-// unused when it moves on, less one per node deleted; the one that takes it to zero frees it.
-// Under AddressSanitizer every node is its own heap block, so that the sanitizer still sees
+// Node storage. Every piece is preceded by the address of the block it was carved from (null
+// for a piece that is a heap block of its own), so that freeing it needs nothing else. A block
+// counts down from kUncounted: its cursor takes off what it did not carve when it moves on,
+// and every piece freed takes off one; the one that takes it to zero frees the block. Pieces
+// freed early are not reused: a block serves one tree built in one go.
+// Under AddressSanitizer every piece is its own heap block, so that the sanitizer still sees
 // each one's use after free.
 namespace {
 
@@ -200,15 +201,15 @@ struct TVarBlock {
   std::atomic<std::size_t> left;
 };
 constexpr std::size_t kVarPrefix = sizeof(TVarBlock*);
-static_assert(alignof(TMMSvar) <= kVarPrefix && kVarPrefix % alignof(TMMSvar) == 0);
-constexpr std::size_t kVarSlot = (kVarPrefix + sizeof(TMMSvar) + alignof(TMMSvar) - 1) / alignof(TMMSvar) * alignof(TMMSvar);
-constexpr std::size_t kVarBlockHeader = (sizeof(TVarBlock) + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
-                                        alignof(std::max_align_t);
+static_assert(alignof(TMMSvar) <= kVarPrefix && alignof(std::unique_ptr<TMMSvar>) <= kVarPrefix);
+constexpr std::size_t kVarBlockHeader = (sizeof(TVarBlock) + kVarPrefix - 1) / kVarPrefix * kVarPrefix;
 constexpr std::size_t kVarBlockBytes = 32 * 1024;
-constexpr std::size_t kVarSlots = (kVarBlockBytes - kVarBlockHeader) / kVarSlot;
+// Larger pieces (long child lists) are heap blocks of their own.
+constexpr std::size_t kVarLargest = 256;
+constexpr std::size_t kUncounted = std::size_t(1) << 40;
 
-void GiveBack(TVarBlock* b, std::size_t slots) {
-  if (b->left.fetch_sub(slots, std::memory_order_acq_rel) == slots) {
+void GiveBack(TVarBlock* b, std::size_t n) {
+  if (b->left.fetch_sub(n, std::memory_order_acq_rel) == n) {
     b->~TVarBlock();
     std::free(b);
   }
@@ -218,10 +219,10 @@ void GiveBack(TVarBlock* b, std::size_t slots) {
 struct TVarCursor {
   int scopes = 0;
   TVarBlock* block = nullptr;
-  std::size_t used = 0;
-  // A full block is only forgotten: its nodes may all be gone already, and it with them.
+  std::size_t used = 0;  // bytes of the block carved
+  std::size_t carved = 0;  // pieces carved
   void Leave() {
-    if (block && used < kVarSlots) GiveBack(block, kVarSlots - used);
+    if (block) GiveBack(block, kUncounted - carved);
     block = nullptr;
   }
   ~TVarCursor() { Leave(); }
@@ -230,34 +231,38 @@ thread_local TVarCursor tVarCursor;
 
 }  // namespace
 
-void* TMMSvar::operator new(std::size_t size) {
+void* MMSvarAllocate(std::size_t bytes) {
+  const std::size_t need = kVarPrefix + (bytes + kVarPrefix - 1) / kVarPrefix * kVarPrefix;
   TVarCursor& c = tVarCursor;
-  if (kVarBlocks && c.scopes > 0 && size == sizeof(TMMSvar)) {
-    if (!c.block || c.used == kVarSlots) {
+  if (kVarBlocks && c.scopes > 0 && bytes <= kVarLargest) {
+    if (!c.block || c.used + need > kVarBlockBytes) {
       c.Leave();
       void* m = std::malloc(kVarBlockBytes);
       if (!m) throw std::bad_alloc();
-      c.block = new (m) TVarBlock{kVarSlots};
-      c.used = 0;
+      c.block = new (m) TVarBlock{kUncounted};
+      c.used = kVarBlockHeader;
+      c.carved = 0;
     }
-    char* slot = reinterpret_cast<char*>(c.block) + kVarBlockHeader + c.used++ * kVarSlot;
-    std::memcpy(slot, &c.block, sizeof c.block);
-    return slot + kVarPrefix;
+    char* piece = reinterpret_cast<char*>(c.block) + c.used;
+    c.used += need;
+    ++c.carved;
+    std::memcpy(piece, &c.block, sizeof c.block);
+    return piece + kVarPrefix;
   }
-  void* m = std::malloc(kVarPrefix + size);
+  void* m = std::malloc(need);
   if (!m) throw std::bad_alloc();
   TVarBlock* none = nullptr;
   std::memcpy(m, &none, sizeof none);
   return static_cast<char*>(m) + kVarPrefix;
 }
 
-void TMMSvar::operator delete(void* p) noexcept {
+void MMSvarFree(void* p) noexcept {
   if (!p) return;
-  char* slot = static_cast<char*>(p) - kVarPrefix;
+  char* piece = static_cast<char*>(p) - kVarPrefix;
   TVarBlock* b;
-  std::memcpy(&b, slot, sizeof b);
+  std::memcpy(&b, piece, sizeof b);
   if (b) GiveBack(b, 1);
-  else std::free(slot);
+  else std::free(piece);
 }
 
 TMMSvarBlocks::TMMSvarBlocks() { ++tVarCursor.scopes; }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -64,13 +65,35 @@ struct TMMSDataContainer {
 
 std::string ValueText(const TMMSDataContainer& v);
 
+// Storage of model nodes and of their child lists: carved from shared blocks while a
+// TMMSvarBlocks is open on the thread (small pieces only), else a heap block each. Freed on
+// any thread.
+void* MMSvarAllocate(std::size_t bytes);
+void MMSvarFree(void* p) noexcept;
+
+template <class T> struct TMMSvarAllocator {
+  using value_type = T;
+  TMMSvarAllocator() = default;
+  template <class U> TMMSvarAllocator(const TMMSvarAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    if (n > std::size_t(-1) / 2 / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(MMSvarAllocate(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t) noexcept { MMSvarFree(p); }
+  template <class U> bool operator==(const TMMSvarAllocator<U>&) const { return true; }
+  template <class U> bool operator!=(const TMMSvarAllocator<U>&) const { return false; }
+};
+
+class TMMSvar;
+using TMMSvarList = std::vector<std::unique_ptr<TMMSvar>, TMMSvarAllocator<std::unique_ptr<TMMSvar>>>;
+
 class TMMSvar {
  public:
   TMMSvar(std::uint32_t name, TMMSvar* parent) : Name(name), Parent(parent) {}
   // While a TMMSvarBlocks is open on the thread, nodes are carved from shared blocks; else each
   // node is a heap block of its own. Either way a node is freed by deleting it, on any thread.
-  static void* operator new(std::size_t size);
-  static void operator delete(void* p) noexcept;
+  static void* operator new(std::size_t size) { return MMSvarAllocate(size); }
+  static void operator delete(void* p) noexcept { MMSvarFree(p); }
   TMMSvar* FindChild(std::uint32_t name) const;
   TMMSvar* AddChild(std::uint32_t name);
   // Logical-device node above this one (nullptr for the root and domains themselves).
@@ -97,12 +120,12 @@ class TMMSvar {
   std::int16_t ReadErrorCode = 0;
   std::int32_t Size = 0;
   std::unique_ptr<TMMSDataContainer> Value;
-  std::vector<std::unique_ptr<TMMSvar>> Children;
+  TMMSvarList Children;
 };
 
-// Open while a whole tree is built in one go (an SCL file, a saved model): its nodes then take
-// one heap block per few hundred nodes instead of one each, lie side by side in the order they
-// were made, and freeing them costs a counter per node. A block goes back to the heap when its
+// Open while a whole tree is built in one go (an SCL file, a saved model): its nodes and their
+// short child lists then take one heap block per few hundred nodes instead of one or two each,
+// lie side by side in the order they were made, and freeing them costs a counter each. A block goes back to the heap when its
 // last node is deleted, so a tree that outlives the scope keeps only its own blocks. Scopes nest.
 class TMMSvarBlocks {
  public:

@@ -160,7 +160,7 @@ class TSclReader {
     BuildDataSets();
     BuildReportsAndGoose();
     ReadAddresses();
-    client_.AdoptModel(std::move(root_), std::move(dataSets_), std::move(reports_), std::move(gcbs_));
+    client_.AdoptModel(std::move(root_), std::move(dataSets_), std::move(reports_), std::move(gcbs_), nodes_);
   }
 
  private:
