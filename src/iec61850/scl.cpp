@@ -445,6 +445,9 @@ class TSclReader {
       }
   }
 
+  // The one walk over every logical node of the file: it builds the tree and notes the nodes
+  // that hold data sets or control blocks, the only ones the later steps visit (a logical
+  // device may hold tens of thousands of nodes, most of them holding neither).
   void BuildTree() {
     // Logical nodes are taken in batches: the names of a batch enter the dictionary together.
     constexpr std::size_t kBatch = 64;
@@ -452,16 +455,21 @@ class TSclReader {
     std::vector<std::string_view> names;
     std::vector<std::uint32_t> ids, hashes;
     batch.reserve(kBatch);
-    for (auto& entry : lds_) {
-      const TXMLNode& ld = entry.first;
-      const std::string& domain = entry.second;
-      if (domain.empty() || domain.size() > 64) continue;
-      if (nodes_ >= TMMSobject::kMaxModelNodes) return;
-      TMMSvar* dom = Child(root_.get(), dict_.Add(domain));
-      if (!dom && !(dom = AddNode(root_.get(), dict_.Add(domain)))) return;
-      dom->Domain = true;
-      dom->Type = kMmsStructure;
+    for (std::size_t l = 0; l < lds_.size(); ++l) {
+      const TXMLNode& ld = lds_[l].first;
+      const std::string& domain = lds_[l].second;
+      TMMSvar* dom = nullptr;
+      // The cap first: once the tree is full, the rest of a huge file is only looked over.
+      if (!domain.empty() && domain.size() <= 64 && nodes_ < TMMSobject::kMaxModelNodes) {
+        dom = Child(root_.get(), dict_.Add(domain));
+        if (!dom) dom = AddNode(root_.get(), dict_.Add(domain));
+        if (dom) {
+          dom->Domain = true;
+          dom->Type = kMmsStructure;
+        }
+      }
       auto flush = [&] {
+        if (batch.empty()) return;
         names.clear();
         for (const auto& b : batch) names.push_back(b.second);
         ids.resize(names.size());
@@ -471,8 +479,8 @@ class TSclReader {
         batch.clear();
       };
       ForLogicalNodes(ld, [&](const TXMLNode& ln) {
-        // The cap first: once the tree is full, the rest of a huge file costs nothing more.
-        if (nodes_ >= TMMSobject::kMaxModelNodes) return;
+        Note(l, ln);
+        if (!dom || nodes_ >= TMMSobject::kMaxModelNodes) return;
         std::string lnName = LnName(ln);
         if (lnName.empty() || lnName.size() > 64) return;
         batch.emplace_back(ln, std::move(lnName));
@@ -480,6 +488,21 @@ class TSclReader {
       });
       flush();
     }
+  }
+
+  struct TNoted {
+    std::size_t ld;
+    TXMLNode ln;
+  };
+  void Note(std::size_t ld, const TXMLNode& ln) {
+    bool sets = false, blocks = false;
+    for (TXMLNode c = ln.FirstChild(); c && !(sets && blocks); c = c.NextSibling()) {
+      std::string_view name = c.Name();
+      if (Same(name, "DataSet")) sets = true;
+      else if (Same(name, "ReportControl") || Same(name, "GSEControl")) blocks = true;
+    }
+    if (sets) withSets_.push_back({ld, ln});
+    if (blocks) withBlocks_.push_back({ld, ln});
   }
 
   TMMSvar* Lookup(const std::string& domain, const std::string& item) {
@@ -497,78 +520,79 @@ class TSclReader {
   }
 
   void BuildDataSets() {
-    for (auto& entry : lds_) {
-      const TXMLNode& ld = entry.first;
-      const std::string& domain = entry.second;
-      ForLogicalNodes(ld, [&](const TXMLNode& ln) {
-        ForChildren(ln, "DataSet", [&](const TXMLNode& dsx) {
-          auto ds = std::make_unique<TDataSet>();
-          ds->Name = LnName(ln) + "$" + Attr(dsx, "name");
-          ds->Domain = domain;
-          std::unordered_set<const TMMSvar*> seen;
-          ForChildren(dsx, "FCDA", [&](const TXMLNode& f) {
-            std::string ldInst = Attr(f, "ldInst");
-            auto d = domainOfInst_.find(ldInst);
-            std::string mdomain = d != domainOfInst_.end() ? d->second : iedName_ + ldInst;
-            std::string item = Attr(f, "prefix") + Attr(f, "lnClass") + Attr(f, "lnInst") + "$" + Attr(f, "fc") + "$" +
-                               Dollars(Attr(f, "doName"));
-            std::string da = Attr(f, "daName");
-            if (!da.empty()) item += "$" + Dollars(da);
-            if (TMMSvar* v = Lookup(mdomain, item)) {
-              if (!seen.insert(v).second) return;
-              ds->Members.push_back(v);
-              ds->MemberNames.push_back(mdomain + "/" + item);
-            }
-          });
-          dataSets_.push_back(std::move(ds));
+    for (const TNoted& noted : withSets_) {
+      const TXMLNode& ln = noted.ln;
+      const std::string& domain = lds_[noted.ld].second;
+      ForChildren(ln, "DataSet", [&](const TXMLNode& dsx) {
+        auto ds = std::make_unique<TDataSet>();
+        ds->Name = LnName(ln) + "$" + Attr(dsx, "name");
+        ds->Domain = domain;
+        std::unordered_set<const TMMSvar*> seen;
+        ForChildren(dsx, "FCDA", [&](const TXMLNode& f) {
+          std::string ldInst = Attr(f, "ldInst");
+          auto d = domainOfInst_.find(ldInst);
+          std::string mdomain = d != domainOfInst_.end() ? d->second : iedName_ + ldInst;
+          std::string item = Attr(f, "prefix") + Attr(f, "lnClass") + Attr(f, "lnInst") + "$" + Attr(f, "fc") + "$" +
+                             Dollars(Attr(f, "doName"));
+          std::string da = Attr(f, "daName");
+          if (!da.empty()) item += "$" + Dollars(da);
+          if (TMMSvar* v = Lookup(mdomain, item)) {
+            if (!seen.insert(v).second) return;
+            ds->Members.push_back(v);
+            ds->MemberNames.push_back(mdomain + "/" + item);
+          }
         });
+        dataSets_.push_back(std::move(ds));
       });
     }
   }
 
   void BuildReportsAndGoose() {
-    for (auto& entry : lds_) {
-      const TXMLNode& ld = entry.first;
-      const std::string& domain = entry.second;
-      ForLogicalNodes(ld, [&](const TXMLNode& ln) {
-        // Named only when it holds a block: most logical nodes hold none.
-        std::string knownName;
-        bool named = false;
-        auto name = [&]() -> const std::string& {
-          if (!named) knownName = LnName(ln), named = true;
-          return knownName;
-        };
-        ForChildren(ln, "ReportControl", [&](const TXMLNode& rc) {
-          const std::string& lnName = name();
-          bool buffered = Same(Attr(rc, "buffered"), "true");
-          std::string set = Attr(rc, "datSet");
-          // The file's rptID when it has one; otherwise the block's own reference, which a
-          // server sends when RptID is empty and which no other block shares (block names
-          // repeat from one logical node to the next).
-          const std::string rptId = Attr(rc, "rptID");
-          for (const std::string& b : BlockNames(rc)) {
-            TMMSReportParam* r = reports_.Add();
-            r->RptID = (rptId.empty() ? domain + "/" + lnName + (buffered ? "$BR$" : "$RP$") + b : rptId).substr(0, 64);
-            if (!set.empty()) r->DatSet = (domain + "/" + lnName + "$" + set).substr(0, 64);
-            r->Buffered = buffered;
-            std::int32_t v;
-            if (DecimalNumber(Attr(rc, "intgPd"), v)) r->IntgPd = v;
-            if (DecimalNumber(Attr(rc, "bufTime"), v)) r->BufTm = v;
-          }
-        });
-        ForChildren(ln, "GSEControl", [&](const TXMLNode& gc) {
-          const std::string& lnName = name();
-          TGCBObject* g = gcbs_.Add();
-          g->Name = Attr(gc, "name").substr(0, 64);
-          g->Reference = domain + "/" + lnName + "$GO$" + g->Name;
-          g->GoID = Attr(gc, "appID").substr(0, 64);
-          if (g->GoID.empty()) g->GoID = g->Reference.substr(0, 64);
-          std::string set = Attr(gc, "datSet");
-          if (!set.empty()) g->DatSet = (domain + "/" + lnName + "$" + set).substr(0, 64);
-          for (auto& ds : dataSets_)
-            if (ds->Domain + "/" + ds->Name == g->DatSet) g->DataSet = ds.get();
-          gcbDomains_.push_back(domain);
-        });
+    for (const TNoted& noted : withBlocks_) {
+      const TXMLNode& ln = noted.ln;
+      const std::string& domain = lds_[noted.ld].second;
+      // Named only when it holds a block: most logical nodes hold none.
+      std::string knownName;
+      bool named = false;
+      auto name = [&]() -> const std::string& {
+        if (!named) knownName = LnName(ln), named = true;
+        return knownName;
+      };
+      ForChildren(ln, "ReportControl", [&](const TXMLNode& rc) {
+        const std::string& lnName = name();
+        bool buffered = Same(Attr(rc, "buffered"), "true");
+        std::string set = Attr(rc, "datSet");
+        // The file's rptID when it has one; otherwise the block's own reference, which a
+        // server sends when RptID is empty and which no other block shares (block names
+        // repeat from one logical node to the next).
+        const std::string rptId = Attr(rc, "rptID");
+        for (const std::string& b : BlockNames(rc)) {
+          TMMSReportParam* r = reports_.Add();
+          r->RptID = (rptId.empty() ? domain + "/" + lnName + (buffered ? "$BR$" : "$RP$") + b : rptId).substr(0, 64);
+          if (!set.empty()) r->DatSet = (domain + "/" + lnName + "$" + set).substr(0, 64);
+          r->Buffered = buffered;
+          std::int32_t v;
+          if (DecimalNumber(Attr(rc, "intgPd"), v)) r->IntgPd = v;
+          if (DecimalNumber(Attr(rc, "bufTime"), v)) r->BufTm = v;
+        }
+      });
+      ForChildren(ln, "GSEControl", [&](const TXMLNode& gc) {
+        const std::string& lnName = name();
+        TGCBObject* g = gcbs_.Add();
+        g->Name = Attr(gc, "name").substr(0, 64);
+        g->Reference = domain + "/" + lnName + "$GO$" + g->Name;
+        g->GoID = Attr(gc, "appID").substr(0, 64);
+        if (g->GoID.empty()) g->GoID = g->Reference.substr(0, 64);
+        std::string set = Attr(gc, "datSet");
+        if (!set.empty()) g->DatSet = (domain + "/" + lnName + "$" + set).substr(0, 64);
+        if (!g->DatSet.empty()) {
+          // The data sets by reference, made at the first block that names one; the last of
+          // equal references wins.
+          if (setByRef_.empty())
+            for (auto& ds : dataSets_) setByRef_[ds->Domain + "/" + ds->Name] = ds.get();
+          if (auto it = setByRef_.find(g->DatSet); it != setByRef_.end()) g->DataSet = it->second;
+        }
+        gcbDomains_.push_back(domain);
       });
     }
   }
@@ -646,6 +670,8 @@ class TSclReader {
   std::unordered_map<std::string, TPaths> typePaths_;
   std::unordered_map<std::string, std::string> domainOfInst_;
   std::vector<std::pair<TXMLNode, std::string>> lds_;
+  std::vector<TNoted> withSets_, withBlocks_;  // logical nodes holding data sets, control blocks
+  std::unordered_map<std::string, TDataSet*> setByRef_;  // "domain/LN$name"
   std::unique_ptr<TMMSvar> root_;
   std::vector<std::uint64_t> childSlots_;
   std::vector<TMMSvar*> indexed_;
