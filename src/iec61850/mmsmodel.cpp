@@ -201,6 +201,7 @@ struct TVarBlock {
   std::atomic<std::size_t> left;
 };
 constexpr std::size_t kVarPrefix = sizeof(TVarBlock*);
+static_assert(sizeof(TMMSvar) <= 56 || sizeof(void*) != 8, "a node grew");
 static_assert(alignof(TMMSvar) <= kVarPrefix && alignof(std::unique_ptr<TMMSvar>) <= kVarPrefix);
 constexpr std::size_t kVarBlockHeader = (sizeof(TVarBlock) + kVarPrefix - 1) / kVarPrefix * kVarPrefix;
 constexpr std::size_t kVarBlockBytes = 32 * 1024;

@@ -105,20 +105,21 @@ class TMMSvar {
   bool IsUnder(const TMMSvar* ancestor) const;
   std::size_t CountNodes() const;
 
+  // Packed into 56 bytes: a model holds up to kMaxModelNodes of them.
   std::uint32_t Name;
+  std::int32_t Size = 0;
   TMMSvar* Parent;
   std::uint8_t Type = kMmsNone;
-  bool Domain = false;
-  bool ValueReceived = false;
-  bool Claimed = false;
-  bool TypeTried = false;  // attributes were asked (answered or refused)
+  bool Domain : 1 = false;
+  bool ValueReceived : 1 = false;
+  bool Claimed : 1 = false;
+  bool TypeTried : 1 = false;  // attributes were asked (answered or refused)
   std::uint8_t PickMark = 0;  // 1: ticked in the browser for the device to poll
   char FC[2] = {0, 0};
   // Why the last read gave no value: -1 none, 0..12 the class of a refusal of the whole read
   // (ServiceError), kDataAccessErrorClass a refusal of this variable (DataAccessError).
   std::int8_t ReadErrorClass = -1;
   std::int16_t ReadErrorCode = 0;
-  std::int32_t Size = 0;
   std::unique_ptr<TMMSDataContainer> Value;
   TMMSvarList Children;
 };
