@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "bench_clock.h"
 #include "model/document.h"
@@ -92,7 +92,8 @@ int main(int argc, char** argv) {
   TDoc small(1, 2000, 2000), large(1, 4000, 4000);
   auto* a = static_cast<TRTU104*>(small.port->Devices()[0]);
   auto* b = static_cast<TRTU104*>(large.port->Devices()[0]);
-  std::vector<double> t = t32::bench::BestMsInTurns({[a] { a->UpdateStatusTable(); }, [b] { b->UpdateStatusTable(); }}, 21);
+  std::vector<double> t =
+      t32::bench::BestMsInTurns({[a] { a->UpdateStatusTable(); }, [b] { b->UpdateStatusTable(); }}, 21);
   std::printf("ratio iec104 device rebuild 4 x 4000 / 4 x 2000 = %.2f (%.2f / %.2f ms; linear: 2)\n", t[1] / t[0], t[1],
               t[0]);
   benchmark::Shutdown();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace t32 {
@@ -207,7 +208,7 @@ constexpr std::size_t kVarBlockHeader = (sizeof(TVarBlock) + kVarPrefix - 1) / k
 constexpr std::size_t kVarBlockBytes = 32 * 1024;
 // Larger pieces (long child lists) are heap blocks of their own.
 constexpr std::size_t kVarLargest = 256;
-constexpr std::size_t kUncounted = std::size_t(1) << 40;
+constexpr std::size_t kUncounted = std::numeric_limits<std::size_t>::max() / 2;
 
 void GiveBack(TVarBlock* b, std::size_t n) {
   if (b->left.fetch_sub(n, std::memory_order_acq_rel) == n) {

@@ -126,8 +126,9 @@ class TMMSvar {
 
 // Open while a whole tree is built in one go (an SCL file, a saved model): its nodes and their
 // short child lists then take one heap block per few hundred nodes instead of one or two each,
-// lie side by side in the order they were made, and freeing them costs a counter each. A block goes back to the heap when its
-// last node is deleted, so a tree that outlives the scope keeps only its own blocks. Scopes nest.
+// lie side by side in the order they were made, and freeing them costs a counter each. A block
+// goes back to the heap when its last piece is freed, so a tree that outlives the scope keeps
+// only its own blocks. Scopes nest.
 class TMMSvarBlocks {
  public:
   TMMSvarBlocks();

@@ -330,7 +330,8 @@ TEST(NodeBlocks, TreesBuiltInOneGoOutliveTheScopeAndDieOnAnyThread) {
     c = std::make_unique<TMMSvar>(3, nullptr);
     for (std::uint32_t i = 0; i < 500; ++i) c->AddChild(i)->AddChild(i);
   }).join();
-  for (std::size_t i = 0; i < a->Children.size(); ++i) a->Children.erase(a->Children.begin() + static_cast<std::ptrdiff_t>(i));
+  for (std::size_t i = 0; i < a->Children.size(); ++i)
+    a->Children.erase(a->Children.begin() + static_cast<std::ptrdiff_t>(i));
   a->AddChild(99999);
   ASSERT_EQ(a->Children.size(), 1501u);
   for (std::size_t i = 0; i < 1500; ++i) {
