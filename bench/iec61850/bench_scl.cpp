@@ -4,10 +4,12 @@
 // After the runs it prints "ratio load_scl/pugixml_load_buffer = <value>" (CPU time: the
 // machine running it may be shared). BM_SclSiblings loads one logical device holding N logical
 // nodes side by side, N doubling from 12,500 to 100,000 (four nodes each: the most the model
-// takes), and prints the time ratio of each doubling (about 2 when the cost grows linearly).
+// takes), and prints the time ratio of each doubling (about 2 when the cost grows linearly):
+// best CPU times of the sizes loaded in turns.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <pugixml.hpp>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "iec61850/modelstream.h"
 #include "iec61850/scl.h"
+#include "bench_clock.h"
 #include "bench_report.h"
 
 using namespace t32;
@@ -174,10 +177,21 @@ int main(int argc, char** argv) {
   auto a = rep.cpu.find("BM_LoadSCL"), b = rep.cpu.find("BM_PugixmlLoadBuffer");
   if (a != rep.cpu.end() && b != rep.cpu.end() && b->second > 0)
     std::printf("ratio load_scl/pugixml_load_buffer = %.3f\n", a->second / b->second);
-  for (int n = 12500; n < 100000; n *= 2) {
-    auto lo = rep.cpu.find("BM_SclSiblings/" + std::to_string(n)), hi = rep.cpu.find("BM_SclSiblings/" + std::to_string(2 * n));
-    if (lo != rep.cpu.end() && hi != rep.cpu.end() && lo->second > 0)
-      std::printf("ratio scl_siblings %d->%d per doubling = %.3f (target <= 2.1)\n", n, 2 * n, hi->second / lo->second);
-  }
+  // The doubling ratios: best CPU time of each size, the sizes loaded in turns so that each
+  // sees the same neighbours on the machine (the table's means are taken one size after the
+  // other, at different moments of the machine's load).
+  const std::vector<int> sizes = {12500, 25000, 50000, 100000};
+  std::vector<std::string> docs;
+  for (int n : sizes) docs.push_back(Siblings(n));
+  std::vector<std::function<void()>> loads;
+  for (const std::string& d : docs)
+    loads.push_back([&d] {
+      TMMSobject c;
+      LoadSCLBytes(d, "siblings.scd", c);
+    });
+  std::vector<double> t = t32::bench::BestMsInTurns(loads, 9);
+  for (std::size_t i = 1; i < sizes.size(); ++i)
+    std::printf("ratio scl_siblings %d->%d per doubling = %.3f (%.2f / %.2f ms; target <= 2.1)\n", sizes[i - 1],
+                sizes[i], t[i] / t[i - 1], t[i], t[i - 1]);
   return 0;
 }

@@ -1,14 +1,18 @@
 // IEC 104 polling devices at scale: rebuilding one device's signals from 4 groups of N ticked
 // objects each (ТС, ТУ, ТИ, МТС), with every path given twice so that half the names take
 // "_повтор"; and opening 20 devices of 3,000 objects, 1,600 of them ticked. Ends with the ratio
-// rebuild(4 x 4,000) / rebuild(4 x 2,000), which stays near 2 when the rebuild is linear.
+// rebuild(4 x 4,000) / rebuild(4 x 2,000), which stays near 2 when the rebuild is linear: best
+// CPU times, the two devices rebuilt in turns.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "bench_clock.h"
 #include "model/document.h"
 #include "model/messages.h"
 #include "model/params.h"
@@ -51,18 +55,6 @@ struct TDoc {
   }
 };
 
-double RebuildSeconds(int perGroup) {
-  TDoc doc(1, perGroup, perGroup);
-  auto* dev = static_cast<TRTU104*>(doc.port->Devices()[0]);
-  double best = 1e9;
-  for (int i = 0; i < 5; ++i) {
-    std::clock_t t0 = std::clock();
-    dev->UpdateStatusTable();
-    best = std::min(best, static_cast<double>(std::clock() - t0) / CLOCKS_PER_SEC);
-  }
-  return best;
-}
-
 void BM_Rebuild(benchmark::State& st) {
   TDoc doc(1, static_cast<int>(st.range(0)), static_cast<int>(st.range(0)));
   auto* dev = static_cast<TRTU104*>(doc.port->Devices()[0]);
@@ -94,12 +86,16 @@ BENCHMARK(BM_Open)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  double n = 1e9, n2 = 1e9;
-  for (int i = 0; i < 3; ++i) {
-    n = std::min(n, RebuildSeconds(2000));
-    n2 = std::min(n2, RebuildSeconds(4000));
-  }
-  std::printf("ratio iec104 device rebuild 4 x 4000 / 4 x 2000 = %.2f (linear: 2)\n", n2 / n);
+  // Both devices stand side by side and are rebuilt in turns, one rebuild of each per round:
+  // each size then sees the same neighbours on the machine and the same caches (rebuilding
+  // one device over and over keeps a small one in the caches, which favours it).
+  TDoc small(1, 2000, 2000), large(1, 4000, 4000);
+  auto* a = static_cast<TRTU104*>(small.port->Devices()[0]);
+  auto* b = static_cast<TRTU104*>(large.port->Devices()[0]);
+  std::vector<double> t =
+      t32::bench::BestMsInTurns({[a] { a->UpdateStatusTable(); }, [b] { b->UpdateStatusTable(); }}, 21);
+  std::printf("ratio iec104 device rebuild 4 x 4000 / 4 x 2000 = %.2f (%.2f / %.2f ms; linear: 2)\n", t[1] / t[0], t[1],
+              t[0]);
   benchmark::Shutdown();
   return 0;
 }

@@ -1136,7 +1136,7 @@ bool TMMSobject::BuildType(TMMSvar& node, const std::uint8_t* typeSpec, std::siz
       TBerReader r(c, h.length);
       TBerHeader e;
       const std::uint8_t* ec;
-      std::vector<std::unique_ptr<TMMSvar>> old;
+      TMMSvarList old;
       old.swap(node.Children);
       bool ok = true;
       while (ok && r.Next(e, ec)) {

@@ -186,8 +186,10 @@ class TMMSobject : public TACSEobject {
   // damaged or hostile stream (what was read before the fault stays).
   bool LoadState(TMemStream& s, const TStrDictionary& names);
   // Replaces the tree, data sets, reports and GOOSE blocks (the SCL reader fills them).
+  // nodeCount: the nodes of the tree when the caller counted them as it built it (0: counted
+  // here).
   void AdoptModel(std::unique_ptr<TMMSvar> root, std::vector<std::unique_ptr<TDataSet>> dataSets,
-                  TMMSReportList reports, TGCBList gcbs);
+                  TMMSReportList reports, TGCBList gcbs, std::size_t nodeCount = 0);
   std::size_t NodeCount() const { return nodeCount_; }
 
   void Tick(TTime now) override;

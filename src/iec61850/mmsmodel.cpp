@@ -1,10 +1,15 @@
 // Variable tree, value containers, value texts and MMS Data decoding.
 #include "iec61850/mmsmodel.h"
 
+#include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <new>
 
 namespace t32 {
 
@@ -32,7 +37,25 @@ void TStrDictionary::Grow() {
 
 std::uint32_t TStrDictionary::Add(std::string_view s) {
   if ((strings_.size() + 1) * 2 > slots_.size()) Grow();
-  const std::uint32_t h = NameHash(s);
+  return AddHashed(s, NameHash(s));
+}
+
+void TStrDictionary::Add(const std::string_view* names, std::size_t n, std::uint32_t* ids) {
+  constexpr std::size_t kBatch = 32;
+  std::uint32_t h[kBatch];
+  for (std::size_t done = 0; done < n; done += kBatch) {
+    const std::size_t k = std::min(kBatch, n - done);
+    while ((strings_.size() + k) * 2 > slots_.size()) Grow();
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = 0; i < k; ++i) {
+      h[i] = NameHash(names[done + i]);
+      __builtin_prefetch(&slots_[h[i] & mask]);
+    }
+    for (std::size_t i = 0; i < k; ++i) ids[done + i] = AddHashed(names[done + i], h[i]);
+  }
+}
+
+std::uint32_t TStrDictionary::AddHashed(std::string_view s, std::uint32_t h) {
   const std::size_t mask = slots_.size() - 1;
   std::size_t pos = h & mask;
   for (; slots_[pos]; pos = (pos + 1) & mask) {
@@ -153,6 +176,102 @@ std::string ValueText(const TMMSDataContainer& v) {
 }
 
 // ---- tree ----
+
+// Node storage. Every piece is preceded by the address of the block it was carved from (null
+// for a piece that is a heap block of its own), so that freeing it needs nothing else. A block
+// counts down from kUncounted: its cursor takes off what it did not carve when it moves on,
+// and every piece freed takes off one; the one that takes it to zero frees the block. Pieces
+// freed early are not reused: a block serves one tree built in one go.
+// Under AddressSanitizer every piece is its own heap block, so that the sanitizer still sees
+// each one's use after free.
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kVarBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kVarBlocks = false;
+#else
+constexpr bool kVarBlocks = true;
+#endif
+#else
+constexpr bool kVarBlocks = true;
+#endif
+
+struct TVarBlock {
+  std::atomic<std::size_t> left;
+};
+constexpr std::size_t kVarPrefix = sizeof(TVarBlock*);
+static_assert(sizeof(TMMSvar) <= 56 || sizeof(void*) != 8, "a node grew");
+static_assert(alignof(TMMSvar) <= kVarPrefix && alignof(std::unique_ptr<TMMSvar>) <= kVarPrefix);
+constexpr std::size_t kVarBlockHeader = (sizeof(TVarBlock) + kVarPrefix - 1) / kVarPrefix * kVarPrefix;
+constexpr std::size_t kVarBlockBytes = 32 * 1024;
+// Larger pieces (long child lists) are heap blocks of their own.
+constexpr std::size_t kVarLargest = 256;
+constexpr std::size_t kUncounted = std::numeric_limits<std::size_t>::max() / 2;
+
+void GiveBack(TVarBlock* b, std::size_t n) {
+  if (b->left.fetch_sub(n, std::memory_order_acq_rel) == n) {
+    b->~TVarBlock();
+    std::free(b);
+  }
+}
+
+// The thread's open scopes and the block it carves from.
+struct TVarCursor {
+  int scopes = 0;
+  TVarBlock* block = nullptr;
+  std::size_t used = 0;  // bytes of the block carved
+  std::size_t carved = 0;  // pieces carved
+  void Leave() {
+    if (block) GiveBack(block, kUncounted - carved);
+    block = nullptr;
+  }
+  ~TVarCursor() { Leave(); }
+};
+thread_local TVarCursor tVarCursor;
+
+}  // namespace
+
+void* MMSvarAllocate(std::size_t bytes) {
+  const std::size_t need = kVarPrefix + (bytes + kVarPrefix - 1) / kVarPrefix * kVarPrefix;
+  TVarCursor& c = tVarCursor;
+  if (kVarBlocks && c.scopes > 0 && bytes <= kVarLargest) {
+    if (!c.block || c.used + need > kVarBlockBytes) {
+      c.Leave();
+      void* m = std::malloc(kVarBlockBytes);
+      if (!m) throw std::bad_alloc();
+      c.block = new (m) TVarBlock{kUncounted};
+      c.used = kVarBlockHeader;
+      c.carved = 0;
+    }
+    char* piece = reinterpret_cast<char*>(c.block) + c.used;
+    c.used += need;
+    ++c.carved;
+    std::memcpy(piece, &c.block, sizeof c.block);
+    return piece + kVarPrefix;
+  }
+  void* m = std::malloc(need);
+  if (!m) throw std::bad_alloc();
+  TVarBlock* none = nullptr;
+  std::memcpy(m, &none, sizeof none);
+  return static_cast<char*>(m) + kVarPrefix;
+}
+
+void MMSvarFree(void* p) noexcept {
+  if (!p) return;
+  char* piece = static_cast<char*>(p) - kVarPrefix;
+  TVarBlock* b;
+  std::memcpy(&b, piece, sizeof b);
+  if (b) GiveBack(b, 1);
+  else std::free(piece);
+}
+
+TMMSvarBlocks::TMMSvarBlocks() { ++tVarCursor.scopes; }
+
+TMMSvarBlocks::~TMMSvarBlocks() {
+  if (--tVarCursor.scopes == 0) tVarCursor.Leave();
+}
 
 TMMSvar* TMMSvar::FindChild(std::uint32_t name) const {
   for (const auto& c : Children)

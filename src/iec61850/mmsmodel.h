@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +18,10 @@ namespace t32 {
 class TStrDictionary {
  public:
   std::uint32_t Add(std::string_view s);
+  // Adds names[0..n) in order into ids, as Add would one by one. The table places of a batch
+  // are asked of memory together, where one Add after another waits for each in turn: in a
+  // large dictionary every place is a cache miss.
+  void Add(const std::string_view* names, std::size_t n, std::uint32_t* ids);
   // Index of s, or -1 when it is not known.
   std::int64_t Find(std::string_view s) const;
   const std::string& operator[](std::uint32_t i) const;
@@ -26,6 +31,7 @@ class TStrDictionary {
 
  private:
   void Grow();
+  std::uint32_t AddHashed(std::string_view s, std::uint32_t h);
   std::deque<std::string> strings_;
   // Open addressing, at most half full: a slot holds the name's 32-bit hash above its index
   // + 1 (0: empty), so a probe compares hashes without touching the names, and the table
@@ -59,9 +65,35 @@ struct TMMSDataContainer {
 
 std::string ValueText(const TMMSDataContainer& v);
 
+// Storage of model nodes and of their child lists: carved from shared blocks while a
+// TMMSvarBlocks is open on the thread (small pieces only), else a heap block each. Freed on
+// any thread.
+void* MMSvarAllocate(std::size_t bytes);
+void MMSvarFree(void* p) noexcept;
+
+template <class T> struct TMMSvarAllocator {
+  using value_type = T;
+  TMMSvarAllocator() = default;
+  template <class U> TMMSvarAllocator(const TMMSvarAllocator<U>&) {}
+  T* allocate(std::size_t n) {
+    if (n > std::size_t(-1) / 2 / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(MMSvarAllocate(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t) noexcept { MMSvarFree(p); }
+  template <class U> bool operator==(const TMMSvarAllocator<U>&) const { return true; }
+  template <class U> bool operator!=(const TMMSvarAllocator<U>&) const { return false; }
+};
+
+class TMMSvar;
+using TMMSvarList = std::vector<std::unique_ptr<TMMSvar>, TMMSvarAllocator<std::unique_ptr<TMMSvar>>>;
+
 class TMMSvar {
  public:
   TMMSvar(std::uint32_t name, TMMSvar* parent) : Name(name), Parent(parent) {}
+  // While a TMMSvarBlocks is open on the thread, nodes are carved from shared blocks; else each
+  // node is a heap block of its own. Either way a node is freed by deleting it, on any thread.
+  static void* operator new(std::size_t size) { return MMSvarAllocate(size); }
+  static void operator delete(void* p) noexcept { MMSvarFree(p); }
   TMMSvar* FindChild(std::uint32_t name) const;
   TMMSvar* AddChild(std::uint32_t name);
   // Logical-device node above this one (nullptr for the root and domains themselves).
@@ -73,22 +105,36 @@ class TMMSvar {
   bool IsUnder(const TMMSvar* ancestor) const;
   std::size_t CountNodes() const;
 
+  // Packed into 56 bytes: a model holds up to kMaxModelNodes of them.
   std::uint32_t Name;
+  std::int32_t Size = 0;
   TMMSvar* Parent;
   std::uint8_t Type = kMmsNone;
-  bool Domain = false;
-  bool ValueReceived = false;
-  bool Claimed = false;
-  bool TypeTried = false;  // attributes were asked (answered or refused)
+  bool Domain : 1 = false;
+  bool ValueReceived : 1 = false;
+  bool Claimed : 1 = false;
+  bool TypeTried : 1 = false;  // attributes were asked (answered or refused)
   std::uint8_t PickMark = 0;  // 1: ticked in the browser for the device to poll
   char FC[2] = {0, 0};
   // Why the last read gave no value: -1 none, 0..12 the class of a refusal of the whole read
   // (ServiceError), kDataAccessErrorClass a refusal of this variable (DataAccessError).
   std::int8_t ReadErrorClass = -1;
   std::int16_t ReadErrorCode = 0;
-  std::int32_t Size = 0;
   std::unique_ptr<TMMSDataContainer> Value;
-  std::vector<std::unique_ptr<TMMSvar>> Children;
+  TMMSvarList Children;
+};
+
+// Open while a whole tree is built in one go (an SCL file, a saved model): its nodes and their
+// short child lists then take one heap block per few hundred nodes instead of one or two each,
+// lie side by side in the order they were made, and freeing them costs a counter each. A block
+// goes back to the heap when its last piece is freed, so a tree that outlives the scope keeps
+// only its own blocks. Scopes nest.
+class TMMSvarBlocks {
+ public:
+  TMMSvarBlocks();
+  ~TMMSvarBlocks();
+  TMMSvarBlocks(const TMMSvarBlocks&) = delete;
+  TMMSvarBlocks& operator=(const TMMSvarBlocks&) = delete;
 };
 
 constexpr std::int8_t kDataAccessErrorClass = 100;

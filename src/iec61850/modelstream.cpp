@@ -263,6 +263,7 @@ bool TMMSobject::LoadNode(TMemStream& s, const TStrDictionary& names, TMMSvar& i
 }
 
 bool TMMSobject::LoadState(TMemStream& s, const TStrDictionary& names) {
+  TMMSvarBlocks blocks;
   std::int32_t version = 0;
   if (!s.Get(version) || version < 1 || version > kStateVersion) return false;
   TServerAddress main, reserve;
@@ -384,7 +385,7 @@ bool TMMSobject::LoadState(TMemStream& s, const TStrDictionary& names) {
 }
 
 void TMMSobject::AdoptModel(std::unique_ptr<TMMSvar> root, std::vector<std::unique_ptr<TDataSet>> dataSets,
-                            TMMSReportList reports, TGCBList gcbs) {
+                            TMMSReportList reports, TGCBList gcbs, std::size_t nodeCount) {
   FreeOutstanding();
   writeOutstanding_ = false;
   writeList_.clear();
@@ -395,7 +396,7 @@ void TMMSobject::AdoptModel(std::unique_ptr<TMMSvar> root, std::vector<std::uniq
   browsing_ = false;
   stage_ = 0;
   root_ = std::move(root);
-  nodeCount_ = root_->CountNodes();
+  nodeCount_ = nodeCount ? nodeCount : root_->CountNodes();
   dataSets_ = std::move(dataSets);
   reports_ = std::move(reports);
   for (auto& r : reports_.Items) r->Client = this;

@@ -143,6 +143,7 @@ class TSclReader {
       : client_(client), dict_(client.Dictionary()), scl_(scl), ied_(ied), templates_(templates) {}
 
   void Run() {
+    TMMSvarBlocks blocks;
     iedName_ = Attr(ied_, "name");
     // Report control blocks carry "Owner" only when the IED says so.
     if (TXMLNode rs = ied_.FindElement("ReportSettings")) owner_ = Same(Attr(rs, "owner"), "true");
@@ -159,7 +160,7 @@ class TSclReader {
     BuildDataSets();
     BuildReportsAndGoose();
     ReadAddresses();
-    client_.AdoptModel(std::move(root_), std::move(dataSets_), std::move(reports_), std::move(gcbs_));
+    client_.AdoptModel(std::move(root_), std::move(dataSets_), std::move(reports_), std::move(gcbs_), nodes_);
   }
 
  private:
@@ -174,33 +175,68 @@ class TSclReader {
     bool split = false, valid = true;
   };
   using TPaths = std::vector<TPath>;
-  struct TChildKey {
-    const TMMSvar* parent;
-    std::uint32_t name;
-    bool operator==(const TChildKey& o) const { return parent == o.parent && name == o.name; }
-  };
-  struct TChildHash {
-    std::size_t operator()(const TChildKey& k) const {
-      return std::hash<const void*>()(k.parent) * 0x9E3779B97F4A7C15ull ^ k.name;
-    }
-  };
-
-  // A node with many children finds them through one index for the whole tree: a logical
+  // A node with many children finds them through one table for the whole tree: a logical
   // device may hold tens of thousands of logical nodes, and a scan of the siblings per insert
-  // would be quadratic. The few children of most nodes are scanned.
+  // would be quadratic. The few children of most nodes are scanned. The table is open
+  // addressing, at most half full: a slot holds the 32-bit hash of (parent, name) above the
+  // child's place in indexed_ + 1 (0: empty), so that a probe touches a node only when the
+  // hashes agree.
   static constexpr std::size_t kScanned = 16;
-  TMMSvar* Child(TMMSvar* at, std::uint32_t name) const {
+  static std::uint32_t ChildHash(const TMMSvar* parent, std::uint32_t name) {
+    std::uint64_t h = (reinterpret_cast<std::uintptr_t>(parent) ^ (static_cast<std::uint64_t>(name) << 40) ^ name) *
+                      0x9E3779B97F4A7C15ull;
+    return static_cast<std::uint32_t>(h >> 32);
+  }
+  TMMSvar* Child(TMMSvar* at, std::uint32_t name) const { return Child(at, name, ChildHash(at, name)); }
+  TMMSvar* Child(TMMSvar* at, std::uint32_t name, std::uint32_t h) const {
     if (at->Children.size() <= kScanned) return at->FindChild(name);
-    auto it = children_.find({at, name});
-    return it == children_.end() ? nullptr : it->second;
+    const std::size_t mask = childSlots_.size() - 1;
+    for (std::size_t pos = h & mask; childSlots_[pos]; pos = (pos + 1) & mask) {
+      const std::uint64_t v = childSlots_[pos];
+      if (static_cast<std::uint32_t>(v >> 32) != h) continue;
+      TMMSvar* c = indexed_[static_cast<std::uint32_t>(v) - 1];
+      if (c->Parent == at && c->Name == name) return c;
+    }
+    return nullptr;
+  }
+  // The hashes Child(at, name) will look for, each table place asked of memory early: with a
+  // batch of names, one miss does not wait for the other.
+  void ChildHashes(const TMMSvar* at, const std::vector<std::uint32_t>& names, std::vector<std::uint32_t>& out) const {
+    out.resize(names.size());
+    const std::uint64_t* slots = childSlots_.data();
+    const std::size_t mask = childSlots_.empty() ? 0 : childSlots_.size() - 1;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      out[i] = ChildHash(at, names[i]);
+      if (slots) __builtin_prefetch(&slots[out[i] & mask]);
+    }
+  }
+  void IndexChild(TMMSvar* c) {
+    if ((indexed_.size() + 1) * 2 > childSlots_.size()) {
+      std::vector<std::uint64_t> old;
+      old.swap(childSlots_);
+      childSlots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
+      const std::size_t mask = childSlots_.size() - 1;
+      for (std::uint64_t v : old) {
+        if (!v) continue;
+        std::size_t pos = static_cast<std::size_t>(v >> 32) & mask;
+        while (childSlots_[pos]) pos = (pos + 1) & mask;
+        childSlots_[pos] = v;
+      }
+    }
+    const std::uint32_t h = ChildHash(c->Parent, c->Name);
+    const std::size_t mask = childSlots_.size() - 1;
+    std::size_t pos = h & mask;
+    while (childSlots_[pos]) pos = (pos + 1) & mask;
+    indexed_.push_back(c);
+    childSlots_[pos] = (static_cast<std::uint64_t>(h) << 32) | indexed_.size();
   }
   TMMSvar* AddNode(TMMSvar* at, std::uint32_t name) {
     if (nodes_ >= TMMSobject::kMaxModelNodes) return nullptr;
     TMMSvar* n = at->AddChild(name);
     if (at->Children.size() == kScanned + 1) {
-      for (const auto& c : at->Children) children_.emplace(TChildKey{at, c->Name}, c.get());
+      for (const auto& c : at->Children) IndexChild(c.get());
     } else if (at->Children.size() > kScanned + 1) {
-      children_.emplace(TChildKey{at, name}, n);
+      IndexChild(n);
     }
     ++nodes_;
     return n;
@@ -378,50 +414,95 @@ class TSclReader {
     return at;
   }
 
-  void BuildTree() {
-    for (auto& entry : lds_) {
-      const TXMLNode& ld = entry.first;
-      const std::string& domain = entry.second;
-      if (domain.empty() || domain.size() > 64) continue;
-      if (nodes_ >= TMMSobject::kMaxModelNodes) return;
-      TMMSvar* dom = Child(root_.get(), dict_.Add(domain));
-      if (!dom && !(dom = AddNode(root_.get(), dict_.Add(domain)))) return;
-      dom->Domain = true;
-      dom->Type = kMmsStructure;
-      ForLogicalNodes(ld, [&](const TXMLNode& ln) {
-        // The cap first: once the tree is full, the rest of a huge file costs nothing more.
+  // One logical node of the domain, named by its dictionary index, with its data and blocks.
+  void AddLogicalNode(TMMSvar* dom, const TXMLNode& ln, std::uint32_t lnIdx, std::uint32_t hash) {
+    if (nodes_ >= TMMSobject::kMaxModelNodes) return;
+    TMMSvar* node = Child(dom, lnIdx, hash);
+    if (!node && !(node = AddNode(dom, lnIdx))) return;
+    node->Type = kMmsStructure;
+    if (TXMLNode sg = ln.FindElement("SGCB"); sg && sg != ln) return;
+    TPaths& data = TypePaths(Attr(ln, "lnType"));
+    TPaths paths;
+    for (TXMLNode c = ln.FirstChild(); c; c = c.NextSibling()) {
+      if (Same(c.Name(), "SettingControl")) {
+        std::string name = Attr(c, "name");
+        AddBlock(paths, "SP$" + (name.empty() ? std::string("SGCB") : name) + "$", kSettingAttrs,
+                 std::size(kSettingAttrs));
+      } else if (Same(c.Name(), "ReportControl")) {
+        bool buffered = Same(Attr(c, "buffered"), "true");
+        for (const std::string& b : BlockNames(c)) {
+          if (buffered) AddBlock(paths, "BR$" + b + "$", kBufferedAttrs, std::size(kBufferedAttrs) - (owner_ ? 0 : 1));
+          else AddBlock(paths, "RP$" + b + "$", kUnbufferedAttrs, std::size(kUnbufferedAttrs) - (owner_ ? 0 : 1));
+        }
+      } else if (Same(c.Name(), "GSEControl")) {
+        AddBlock(paths, "GO$" + Attr(c, "name") + "$", kGooseAttrs, std::size(kGooseAttrs));
+      }
+    }
+    for (TPaths* list : {&data, &paths})
+      for (TPath& p : *list) {
         if (nodes_ >= TMMSobject::kMaxModelNodes) return;
+        Insert(node, p);
+      }
+  }
+
+  // The one walk over every logical node of the file: it builds the tree and notes the nodes
+  // that hold data sets or control blocks, the only ones the later steps visit (a logical
+  // device may hold tens of thousands of nodes, most of them holding neither).
+  void BuildTree() {
+    // Logical nodes are taken in batches: the names of a batch enter the dictionary together.
+    constexpr std::size_t kBatch = 64;
+    std::vector<std::pair<TXMLNode, std::string>> batch;
+    std::vector<std::string_view> names;
+    std::vector<std::uint32_t> ids, hashes;
+    batch.reserve(kBatch);
+    for (std::size_t l = 0; l < lds_.size(); ++l) {
+      const TXMLNode& ld = lds_[l].first;
+      const std::string& domain = lds_[l].second;
+      TMMSvar* dom = nullptr;
+      // The cap first: once the tree is full, the rest of a huge file is only looked over.
+      if (!domain.empty() && domain.size() <= 64 && nodes_ < TMMSobject::kMaxModelNodes) {
+        dom = Child(root_.get(), dict_.Add(domain));
+        if (!dom) dom = AddNode(root_.get(), dict_.Add(domain));
+        if (dom) {
+          dom->Domain = true;
+          dom->Type = kMmsStructure;
+        }
+      }
+      auto flush = [&] {
+        if (batch.empty()) return;
+        names.clear();
+        for (const auto& b : batch) names.push_back(b.second);
+        ids.resize(names.size());
+        dict_.Add(names.data(), names.size(), ids.data());
+        ChildHashes(dom, ids, hashes);
+        for (std::size_t i = 0; i < batch.size(); ++i) AddLogicalNode(dom, batch[i].first, ids[i], hashes[i]);
+        batch.clear();
+      };
+      ForLogicalNodes(ld, [&](const TXMLNode& ln) {
+        Note(l, ln);
+        if (!dom || nodes_ >= TMMSobject::kMaxModelNodes) return;
         std::string lnName = LnName(ln);
         if (lnName.empty() || lnName.size() > 64) return;
-        const std::uint32_t lnIdx = dict_.Add(lnName);
-        TMMSvar* node = Child(dom, lnIdx);
-        if (!node && !(node = AddNode(dom, lnIdx))) return;
-        node->Type = kMmsStructure;
-        if (TXMLNode sg = ln.FindElement("SGCB"); sg && sg != ln) return;
-        TPaths& data = TypePaths(Attr(ln, "lnType"));
-        TPaths paths;
-        for (TXMLNode c = ln.FirstChild(); c; c = c.NextSibling()) {
-          if (Same(c.Name(), "SettingControl")) {
-            std::string name = Attr(c, "name");
-            AddBlock(paths, "SP$" + (name.empty() ? std::string("SGCB") : name) + "$", kSettingAttrs,
-                     std::size(kSettingAttrs));
-          } else if (Same(c.Name(), "ReportControl")) {
-            bool buffered = Same(Attr(c, "buffered"), "true");
-            for (const std::string& b : BlockNames(c)) {
-              if (buffered) AddBlock(paths, "BR$" + b + "$", kBufferedAttrs, std::size(kBufferedAttrs) - (owner_ ? 0 : 1));
-              else AddBlock(paths, "RP$" + b + "$", kUnbufferedAttrs, std::size(kUnbufferedAttrs) - (owner_ ? 0 : 1));
-            }
-          } else if (Same(c.Name(), "GSEControl")) {
-            AddBlock(paths, "GO$" + Attr(c, "name") + "$", kGooseAttrs, std::size(kGooseAttrs));
-          }
-        }
-        for (TPaths* list : {&data, &paths})
-          for (TPath& p : *list) {
-            if (nodes_ >= TMMSobject::kMaxModelNodes) return;
-            Insert(node, p);
-          }
+        batch.emplace_back(ln, std::move(lnName));
+        if (batch.size() == kBatch) flush();
       });
+      flush();
     }
+  }
+
+  struct TNoted {
+    std::size_t ld;
+    TXMLNode ln;
+  };
+  void Note(std::size_t ld, const TXMLNode& ln) {
+    bool sets = false, blocks = false;
+    for (TXMLNode c = ln.FirstChild(); c && !(sets && blocks); c = c.NextSibling()) {
+      std::string_view name = c.Name();
+      if (Same(name, "DataSet")) sets = true;
+      else if (Same(name, "ReportControl") || Same(name, "GSEControl")) blocks = true;
+    }
+    if (sets) withSets_.push_back({ld, ln});
+    if (blocks) withBlocks_.push_back({ld, ln});
   }
 
   TMMSvar* Lookup(const std::string& domain, const std::string& item) {
@@ -439,70 +520,79 @@ class TSclReader {
   }
 
   void BuildDataSets() {
-    for (auto& entry : lds_) {
-      const TXMLNode& ld = entry.first;
-      const std::string& domain = entry.second;
-      ForLogicalNodes(ld, [&](const TXMLNode& ln) {
-        ForChildren(ln, "DataSet", [&](const TXMLNode& dsx) {
-          auto ds = std::make_unique<TDataSet>();
-          ds->Name = LnName(ln) + "$" + Attr(dsx, "name");
-          ds->Domain = domain;
-          std::unordered_set<const TMMSvar*> seen;
-          ForChildren(dsx, "FCDA", [&](const TXMLNode& f) {
-            std::string ldInst = Attr(f, "ldInst");
-            auto d = domainOfInst_.find(ldInst);
-            std::string mdomain = d != domainOfInst_.end() ? d->second : iedName_ + ldInst;
-            std::string item = Attr(f, "prefix") + Attr(f, "lnClass") + Attr(f, "lnInst") + "$" + Attr(f, "fc") + "$" +
-                               Dollars(Attr(f, "doName"));
-            std::string da = Attr(f, "daName");
-            if (!da.empty()) item += "$" + Dollars(da);
-            if (TMMSvar* v = Lookup(mdomain, item)) {
-              if (!seen.insert(v).second) return;
-              ds->Members.push_back(v);
-              ds->MemberNames.push_back(mdomain + "/" + item);
-            }
-          });
-          dataSets_.push_back(std::move(ds));
+    for (const TNoted& noted : withSets_) {
+      const TXMLNode& ln = noted.ln;
+      const std::string& domain = lds_[noted.ld].second;
+      ForChildren(ln, "DataSet", [&](const TXMLNode& dsx) {
+        auto ds = std::make_unique<TDataSet>();
+        ds->Name = LnName(ln) + "$" + Attr(dsx, "name");
+        ds->Domain = domain;
+        std::unordered_set<const TMMSvar*> seen;
+        ForChildren(dsx, "FCDA", [&](const TXMLNode& f) {
+          std::string ldInst = Attr(f, "ldInst");
+          auto d = domainOfInst_.find(ldInst);
+          std::string mdomain = d != domainOfInst_.end() ? d->second : iedName_ + ldInst;
+          std::string item = Attr(f, "prefix") + Attr(f, "lnClass") + Attr(f, "lnInst") + "$" + Attr(f, "fc") + "$" +
+                             Dollars(Attr(f, "doName"));
+          std::string da = Attr(f, "daName");
+          if (!da.empty()) item += "$" + Dollars(da);
+          if (TMMSvar* v = Lookup(mdomain, item)) {
+            if (!seen.insert(v).second) return;
+            ds->Members.push_back(v);
+            ds->MemberNames.push_back(mdomain + "/" + item);
+          }
         });
+        dataSets_.push_back(std::move(ds));
       });
     }
   }
 
   void BuildReportsAndGoose() {
-    for (auto& entry : lds_) {
-      const TXMLNode& ld = entry.first;
-      const std::string& domain = entry.second;
-      ForLogicalNodes(ld, [&](const TXMLNode& ln) {
-        std::string lnName = LnName(ln);
-        ForChildren(ln, "ReportControl", [&](const TXMLNode& rc) {
-          bool buffered = Same(Attr(rc, "buffered"), "true");
-          std::string set = Attr(rc, "datSet");
-          // The file's rptID when it has one; otherwise the block's own reference, which a
-          // server sends when RptID is empty and which no other block shares (block names
-          // repeat from one logical node to the next).
-          const std::string rptId = Attr(rc, "rptID");
-          for (const std::string& b : BlockNames(rc)) {
-            TMMSReportParam* r = reports_.Add();
-            r->RptID = (rptId.empty() ? domain + "/" + lnName + (buffered ? "$BR$" : "$RP$") + b : rptId).substr(0, 64);
-            if (!set.empty()) r->DatSet = (domain + "/" + lnName + "$" + set).substr(0, 64);
-            r->Buffered = buffered;
-            std::int32_t v;
-            if (DecimalNumber(Attr(rc, "intgPd"), v)) r->IntgPd = v;
-            if (DecimalNumber(Attr(rc, "bufTime"), v)) r->BufTm = v;
-          }
-        });
-        ForChildren(ln, "GSEControl", [&](const TXMLNode& gc) {
-          TGCBObject* g = gcbs_.Add();
-          g->Name = Attr(gc, "name").substr(0, 64);
-          g->Reference = domain + "/" + lnName + "$GO$" + g->Name;
-          g->GoID = Attr(gc, "appID").substr(0, 64);
-          if (g->GoID.empty()) g->GoID = g->Reference.substr(0, 64);
-          std::string set = Attr(gc, "datSet");
-          if (!set.empty()) g->DatSet = (domain + "/" + lnName + "$" + set).substr(0, 64);
-          for (auto& ds : dataSets_)
-            if (ds->Domain + "/" + ds->Name == g->DatSet) g->DataSet = ds.get();
-          gcbDomains_.push_back(domain);
-        });
+    for (const TNoted& noted : withBlocks_) {
+      const TXMLNode& ln = noted.ln;
+      const std::string& domain = lds_[noted.ld].second;
+      // Named only when it holds a block: most logical nodes hold none.
+      std::string knownName;
+      bool named = false;
+      auto name = [&]() -> const std::string& {
+        if (!named) knownName = LnName(ln), named = true;
+        return knownName;
+      };
+      ForChildren(ln, "ReportControl", [&](const TXMLNode& rc) {
+        const std::string& lnName = name();
+        bool buffered = Same(Attr(rc, "buffered"), "true");
+        std::string set = Attr(rc, "datSet");
+        // The file's rptID when it has one; otherwise the block's own reference, which a
+        // server sends when RptID is empty and which no other block shares (block names
+        // repeat from one logical node to the next).
+        const std::string rptId = Attr(rc, "rptID");
+        for (const std::string& b : BlockNames(rc)) {
+          TMMSReportParam* r = reports_.Add();
+          r->RptID = (rptId.empty() ? domain + "/" + lnName + (buffered ? "$BR$" : "$RP$") + b : rptId).substr(0, 64);
+          if (!set.empty()) r->DatSet = (domain + "/" + lnName + "$" + set).substr(0, 64);
+          r->Buffered = buffered;
+          std::int32_t v;
+          if (DecimalNumber(Attr(rc, "intgPd"), v)) r->IntgPd = v;
+          if (DecimalNumber(Attr(rc, "bufTime"), v)) r->BufTm = v;
+        }
+      });
+      ForChildren(ln, "GSEControl", [&](const TXMLNode& gc) {
+        const std::string& lnName = name();
+        TGCBObject* g = gcbs_.Add();
+        g->Name = Attr(gc, "name").substr(0, 64);
+        g->Reference = domain + "/" + lnName + "$GO$" + g->Name;
+        g->GoID = Attr(gc, "appID").substr(0, 64);
+        if (g->GoID.empty()) g->GoID = g->Reference.substr(0, 64);
+        std::string set = Attr(gc, "datSet");
+        if (!set.empty()) g->DatSet = (domain + "/" + lnName + "$" + set).substr(0, 64);
+        if (!g->DatSet.empty()) {
+          // The data sets by reference, made at the first block that names one; the last of
+          // equal references wins.
+          if (setByRef_.empty())
+            for (auto& ds : dataSets_) setByRef_[ds->Domain + "/" + ds->Name] = ds.get();
+          if (auto it = setByRef_.find(g->DatSet); it != setByRef_.end()) g->DataSet = it->second;
+        }
+        gcbDomains_.push_back(domain);
       });
     }
   }
@@ -580,8 +670,11 @@ class TSclReader {
   std::unordered_map<std::string, TPaths> typePaths_;
   std::unordered_map<std::string, std::string> domainOfInst_;
   std::vector<std::pair<TXMLNode, std::string>> lds_;
+  std::vector<TNoted> withSets_, withBlocks_;  // logical nodes holding data sets, control blocks
+  std::unordered_map<std::string, TDataSet*> setByRef_;  // "domain/LN$name"
   std::unique_ptr<TMMSvar> root_;
-  std::unordered_map<TChildKey, TMMSvar*, TChildHash> children_;
+  std::vector<std::uint64_t> childSlots_;
+  std::vector<TMMSvar*> indexed_;
   bool owner_ = false;
   std::size_t nodes_ = 1;
   // Paths the type expansion may still produce: types that fan out at every level would

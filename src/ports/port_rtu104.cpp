@@ -1,8 +1,9 @@
 #include "ports/port_rtu104.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <string_view>
-#include <unordered_set>
 
 #include "model/boards.h"
 #include "model/config.h"
@@ -67,29 +68,65 @@ const char* TableCaption(int kind) {
   }
 }
 
+// The final names of a list so far, as an open-addressing table at most half full: a slot
+// holds a name's 32-bit hash above its place in the list + 1 (0: empty). No heap block per
+// name, and a probe compares hashes before it touches a name.
+class TFinalNames {
+ public:
+  explicit TFinalNames(const std::vector<std::string>& list) : list_(list) {
+    std::size_t n = 64;
+    while (n < list.size() * 2 + 2) n *= 2;
+    slots_.assign(n, 0);
+  }
+  static std::uint32_t Hash(std::string_view s) {
+    const std::size_t h = std::hash<std::string_view>()(s);
+    return static_cast<std::uint32_t>(h ^ (static_cast<std::uint64_t>(h) >> 32));
+  }
+  bool Contains(std::string_view s) const { return Contains(s, Hash(s)); }
+  bool Contains(std::string_view s, std::uint32_t h) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t pos = h & mask; slots_[pos]; pos = (pos + 1) & mask) {
+      const std::uint64_t v = slots_[pos];
+      if (static_cast<std::uint32_t>(v >> 32) == h && list_[static_cast<std::uint32_t>(v) - 1] == s) return true;
+    }
+    return false;
+  }
+  // The list's entry at `index` is final (and not there yet).
+  void Insert(std::size_t index, std::uint32_t h) {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t pos = h & mask;
+    while (slots_[pos]) pos = (pos + 1) & mask;
+    slots_[pos] = (static_cast<std::uint64_t>(h) << 32) | (static_cast<std::uint64_t>(index) + 1);
+  }
+
+ private:
+  const std::vector<std::string>& list_;
+  std::vector<std::uint64_t> slots_;
+};
+
 // Every "." becomes "_" (a dot would split the signal name); each name is cut to what the full
 // signal name leaves it, and only then are equal names told apart by "_повтор" + their
 // position, so that two long paths cut to one text still give two rows, and the same rows on
 // every rebuild.
 void Normalise(std::vector<std::string>& list, std::size_t room) {
-  // Views into the list: a name is final once it is in the set.
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(list.size() * 2);
+  TFinalNames seen(list);
   for (std::size_t i = 0; i < list.size(); ++i) {
     std::string& n = list[i];
     std::replace(n.begin(), n.end(), '.', '_');
     if (n.size() > room) n = Utf8Left(n, room);  // never fewer bytes than characters
-    if (seen.count(n)) {
+    std::uint32_t h = TFinalNames::Hash(n);
+    if (seen.Contains(n, h)) {
       std::size_t k = i;
       std::string c;
       do {
         std::string suffix = "_повтор" + std::to_string(k++);
         std::size_t sl = Utf8Length(suffix);
         c = Utf8Left(n, room > sl ? room - sl : 0) + suffix;
-      } while (seen.count(c));
+        h = TFinalNames::Hash(c);
+      } while (seen.Contains(c, h));
       n = std::move(c);
     }
-    seen.insert(n);
+    seen.Insert(i, h);
   }
 }
 

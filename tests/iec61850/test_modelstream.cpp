@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #include "iec61850/modelstream.h"
 #include "iec61850/scl.h"
@@ -306,4 +308,45 @@ TEST(Dictionary, NamesKeepTheirIndexThroughGrowth) {
   EXPECT_EQ(d.Find("stVal"), -1);
   EXPECT_EQ(d.Add("q"), 0u);
   EXPECT_EQ(copy.Find("stVal"), 1);
+}
+
+TEST(NodeBlocks, TreesBuiltInOneGoOutliveTheScopeAndDieOnAnyThread) {
+  // A tree built in a scope (with a nested one building a second tree), then changed outside
+  // it: children removed, a node added from the heap; each tree freed on another thread than
+  // the one that built it. Damaged block counts show as a crash or a heap check of the C
+  // library, and the names read back tell that no node was overwritten.
+  std::unique_ptr<TMMSvar> a, b;
+  {
+    TMMSvarBlocks scope;
+    a = std::make_unique<TMMSvar>(1, nullptr);
+    for (std::uint32_t i = 0; i < 3000; ++i) a->AddChild(i)->AddChild(i + 1)->AddChild(i + 2);
+    TMMSvarBlocks nested;
+    b = std::make_unique<TMMSvar>(2, nullptr);
+    for (std::uint32_t i = 0; i < 100; ++i) b->AddChild(i);
+  }
+  std::unique_ptr<TMMSvar> c;
+  std::thread([&] {
+    TMMSvarBlocks scope;
+    c = std::make_unique<TMMSvar>(3, nullptr);
+    for (std::uint32_t i = 0; i < 500; ++i) c->AddChild(i)->AddChild(i);
+  }).join();
+  for (std::size_t i = 0; i < a->Children.size(); ++i)
+    a->Children.erase(a->Children.begin() + static_cast<std::ptrdiff_t>(i));
+  a->AddChild(99999);
+  ASSERT_EQ(a->Children.size(), 1501u);
+  for (std::size_t i = 0; i < 1500; ++i) {
+    const TMMSvar& n = *a->Children[i];
+    ASSERT_EQ(n.Name, 2 * i + 1);
+    ASSERT_EQ(n.Children.size(), 1u);
+    EXPECT_EQ(n.Children[0]->Name, 2 * i + 2);
+    EXPECT_EQ(n.Children[0]->Children[0]->Name, 2 * i + 3);
+    EXPECT_EQ(n.Children[0]->Parent, &n);
+  }
+  EXPECT_EQ(a->Children.back()->Name, 99999u);
+  EXPECT_EQ(a->CountNodes(), 1 + 1500 * 3 + 1u);
+  std::thread([&] { a.reset(); }).join();
+  EXPECT_EQ(b->CountNodes(), 101u);
+  EXPECT_EQ(c->CountNodes(), 1001u);
+  std::thread([&] { b.reset(); }).join();
+  c.reset();
 }

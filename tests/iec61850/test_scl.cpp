@@ -310,5 +310,34 @@ TEST_F(Scl, TypesThatFanOutAtEveryLevelStayWithinTheModelLimit) {
                     types + "</DataTypeTemplates></SCL>";
   ASSERT_TRUE(LoadSCLBytes(scl, "f.scd", client));
   EXPECT_LE(client.NodeCount(), TMMSobject::kMaxModelNodes);
+  EXPECT_EQ(client.NodeCount(), client.Root().CountNodes());
   EXPECT_NE(Var("FL/GGIO1$ST$D$s$m0$m0$m0$m0$m0$m0$m0$m0"), nullptr);
+}
+
+TEST_F(Scl, ManySiblingsAreFoundByTheirNames) {
+  // More logical nodes than a scan of the siblings serves (they are looked up by name), the
+  // seventh named twice: its second entry adds to the same node. Loaded twice into one client,
+  // the second model replacing the first.
+  std::string lns;
+  for (int i = 1; i <= 200; ++i) lns += "<LN lnClass=\"GGIO\" inst=\"" + std::to_string(i) + "\" lnType=\"A\"/>";
+  lns += "<LN lnClass=\"GGIO\" inst=\"7\" lnType=\"B\"/>";
+  const std::string scl = "<SCL><IED name=\"S\"><Server><LDevice inst=\"L\">" + lns +
+                          "</LDevice></Server></IED><DataTypeTemplates>"
+                          "<LNodeType id=\"A\"><DO name=\"Ind\" type=\"D\"/></LNodeType>"
+                          "<LNodeType id=\"B\"><DO name=\"Extra\" type=\"D\"/></LNodeType>"
+                          "<DOType id=\"D\"><DA name=\"stVal\" bType=\"BOOLEAN\" fc=\"ST\"/></DOType>"
+                          "</DataTypeTemplates></SCL>";
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(LoadSCLBytes(scl, "s.scd", client));
+    ASSERT_EQ(client.Root().Children.size(), 1u);
+    EXPECT_EQ(client.Root().Children[0]->Children.size(), 200u);
+    EXPECT_NE(Var("SL/GGIO7$ST$Ind$stVal"), nullptr);
+    EXPECT_NE(Var("SL/GGIO7$ST$Extra$stVal"), nullptr);
+    EXPECT_EQ(ChildCount("SL/GGIO7$ST"), 2u);
+    EXPECT_NE(Var("SL/GGIO200$ST$Ind$stVal"), nullptr);
+    EXPECT_EQ(Var("SL/GGIO201"), nullptr);
+    // Root, domain, 200 x (node, ST, Ind, stVal), Extra and its stVal.
+    EXPECT_EQ(client.NodeCount(), 2u + 200 * 4 + 2);
+    EXPECT_EQ(client.NodeCount(), client.Root().CountNodes());
+  }
 }
