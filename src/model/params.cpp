@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -309,18 +310,44 @@ bool TParams::BuildFromList(const std::vector<std::string>& list, std::uint8_t w
   if (RefuseOver(list.size())) return false;
   std::vector<TParamRef> aside = std::move(rows_);
   rows_.clear();
-  // Rows set aside by default suffix, in their order, so each entry takes the first one.
-  std::unordered_map<std::string, std::vector<std::size_t>> bySuffix;
-  for (std::size_t i = aside.size(); i-- > 0;)
-    if (aside[i]) bySuffix[aside[i]->DefaultSuffix()].push_back(i);
+  // Rows set aside by default suffix, in their order, so each entry takes the first one. The
+  // suffixes are copied into one text (the rows' own names change as they are taken) and the
+  // rows sharing one are chained: no heap block per row.
+  auto suffixOf = [](const TParam& r) {
+    std::string_view dn = r.DefaultName();
+    return r.prefix.empty() ? dn : dn.substr(Utf8Skip(dn, Utf8Length(r.prefix) + 1));
+  };
+  std::string suffixes;
+  std::size_t total = 0;
+  for (const TParamRef& r : aside)
+    if (r) total += suffixOf(*r).size();
+  suffixes.reserve(total);
+  std::vector<std::size_t> ends(aside.size());
+  for (std::size_t i = 0; i < aside.size(); ++i) {
+    if (aside[i]) suffixes += suffixOf(*aside[i]);
+    ends[i] = suffixes.size();
+  }
+  std::unordered_map<std::string_view, std::size_t> first;  // the first row set aside with a suffix
+  first.reserve(aside.size());
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> next(aside.size(), kNone);  // the next row with the same suffix
+  for (std::size_t i = aside.size(); i-- > 0;) {
+    if (!aside[i]) continue;
+    const std::size_t from = i ? ends[i - 1] : 0;
+    auto [it, added] = first.try_emplace(std::string_view(suffixes).substr(from, ends[i] - from), i);
+    if (!added) {
+      next[i] = it->second;
+      it->second = i;
+    }
+  }
   const std::string sep = prefix.empty() ? "" : ".";
   rows_.reserve(list.size());
   for (std::size_t i = 0; i < list.size(); ++i) {
     TParamRef r;
-    auto it = bySuffix.find(list[i]);
-    if (it != bySuffix.end() && !it->second.empty()) {
-      r = std::move(aside[it->second.back()]);
-      it->second.pop_back();
+    auto it = first.find(list[i]);
+    if (it != first.end() && it->second != kNone) {
+      r = std::move(aside[it->second]);
+      it->second = next[it->second];
     } else {
       r = NewParam();
     }
