@@ -16,7 +16,7 @@ constexpr std::array<char32_t, 64> kHigh = {
     0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB,
     0x0458, 0x0405, 0x0455, 0x0457};
 
-char32_t ByteToCode(unsigned char b) {
+constexpr char32_t ByteToCode(unsigned char b) {
   if (b < 0x80) return b;
   if (b >= 0xC0) return 0x0410 + (b - 0xC0);
   return kHigh[b - 0x80];
@@ -67,10 +67,45 @@ std::string Utf8ToCp1251(std::string_view utf8, bool* lossless) {
   return out;
 }
 
+namespace {
+// The UTF-8 form of every cp1251 byte: its length, then up to three bytes.
+struct Utf8OfByte {
+  std::array<std::array<char, 4>, 256> seq;
+};
+constexpr Utf8OfByte MakeUtf8OfByte() {
+  Utf8OfByte t{};
+  for (int b = 0; b < 256; ++b) {
+    const char32_t c = ByteToCode(static_cast<unsigned char>(b));
+    auto& e = t.seq[static_cast<std::size_t>(b)];
+    if (c < 0x80) {
+      e = {1, static_cast<char>(c), 0, 0};
+    } else if (c < 0x800) {
+      e = {2, static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F)), 0};
+    } else {
+      e = {3, static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+           static_cast<char>(0x80 | (c & 0x3F))};
+    }
+  }
+  return t;
+}
+constexpr Utf8OfByte kUtf8OfByte = MakeUtf8OfByte();
+}  // namespace
+
 std::string Cp1251ToUtf8(std::string_view cp) {
-  std::string out;
-  out.reserve(cp.size() * 2);
-  for (unsigned char b : cp) AppendUtf8(out, ByteToCode(b));
+  // Every name of a configuration passes here on reading: a table look-up and a copy per
+  // byte into a text sized once.
+  std::string out(cp.size() * 3, '\0');
+  char* o = out.data();
+  for (unsigned char b : cp) {
+    if (b < 0x80) {
+      *o++ = static_cast<char>(b);
+      continue;
+    }
+    const auto& e = kUtf8OfByte.seq[b];
+    std::memcpy(o, e.data() + 1, 3);
+    o += e[0];
+  }
+  out.resize(static_cast<std::size_t>(o - out.data()));
   return out;
 }
 
@@ -99,7 +134,10 @@ std::string Cp1251Refusal(std::string_view what, std::string_view utf8) {
 
 std::size_t Utf8Length(std::string_view utf8) {
   std::size_t n = 0;
-  for (std::size_t i = 0; i < utf8.size(); ++n) Next(utf8, i);
+  for (std::size_t i = 0; i < utf8.size(); ++n) {
+    if (static_cast<unsigned char>(utf8[i]) < 0x80) ++i;  // most names are mostly ASCII
+    else Next(utf8, i);
+  }
   return n;
 }
 

@@ -146,6 +146,12 @@ std::size_t Utf8Skip(std::string_view s, std::size_t chars) {
   return i;
 }
 
+bool IsAscii(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 // Text after the first dot (and, when asked, the characters before it); false for a name
 // without a dot.
 bool Tail(std::string_view s, std::string_view* tail, std::size_t* dotChars) {
@@ -212,20 +218,27 @@ TParamRef TStorage::FindByName(int type, const std::string& s) {
 
 TParamRef TStorage::AcquireMatching(int type, const std::string& s) {
   if (!ValidSignalType(type) || s.empty()) return nullptr;
-  std::size_t dotS;
   std::string_view tail;
-  if (!Tail(s, &tail, &dotS)) return FindByName(type, s);
+  if (!Tail(s, &tail, nullptr)) return FindByName(type, s);
   const TailIndex& ix = Tails(type);
   auto it = ix.first.find(tail);
   if (it == ix.first.end()) return nullptr;
   const TParams& l = List(type);
-  std::string_view sv(s);
+  const std::string_view sv(s);
+  const std::string_view wordS = sv.substr(0, sv.find('.'));
+  const bool asciiS = IsAscii(wordS);
+  std::size_t dotS = std::string_view::npos;  // characters of wordS, counted when needed
   for (int i = it->second; i >= 0; i = ix.next[static_cast<std::size_t>(i)]) {
     const TParamRef& r = l.Ref(i);
-    std::string_view rn(r->Name());
-    std::size_t dotR = Utf8Length(rn.substr(0, rn.find('.')));
+    const std::string_view rn(r->Name());
+    const std::string_view wordR = rn.substr(0, rn.find('.'));
     // The shorter first word begins the longer one (3_DI begins 3_DI32; 3_DI33 and 3_DX do not).
-    std::size_t k = std::min(dotR, dotS);
+    // That needs one word to begin the other byte for byte; for two ASCII words it is that.
+    const std::size_t common = std::min(wordR.size(), wordS.size());
+    if (wordR.substr(0, common) != wordS.substr(0, common)) continue;
+    if (asciiS && IsAscii(wordR)) return r;
+    if (dotS == std::string_view::npos) dotS = Utf8Length(wordS);
+    const std::size_t k = std::min(Utf8Length(wordR), dotS);
     if (rn.substr(0, Utf8Skip(rn, k)) == sv.substr(0, Utf8Skip(sv, k))) return r;
   }
   return nullptr;
