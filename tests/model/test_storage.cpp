@@ -126,6 +126,16 @@ TEST(Storage, NameMatchToleratesAChangedFirstWord) {
     TParamRef r = st.AcquireMatching(kSigTS, c.stored);
     EXPECT_EQ(r ? st.IndexOf(kSigTS, r.get()) : -1, c.index) << c.stored;
   }
+  // First words that are not ASCII: the same rule, character by character.
+  st.List(kSigTS).At(2)->SetName("Ячейка5.Вход");
+  st.List(kSigTS).At(3)->SetName("Яч.Выход");
+  const Case cyrillic[] = {{"Ячейка.Вход", 2}, {"Ячейка5.Вход", 2}, {"Ячейка57.Вход", 2}, {"Я.Вход", 2},
+                           {"Ячейкб.Вход", -1}, {"Ячейка6.Вход", -1}, {"Яч.Выход", 3}, {"Ячейка.Выход", 3},
+                           {"Я\xD1.Выход", -1}};
+  for (const auto& c : cyrillic) {
+    TParamRef r = st.AcquireMatching(kSigTS, c.stored);
+    EXPECT_EQ(r ? st.IndexOf(kSigTS, r.get()) : -1, c.index) << c.stored;
+  }
   // An unresolved name written by name stays in the output table and re-links later.
   TItemFactory f = HolderFactory();
   TDocument a(nullptr, &f);
