@@ -22,18 +22,20 @@ std::uint32_t NameHash(std::string_view s) {
 }
 }  // namespace
 
-void TStrDictionary::Grow() {
+void GrowHashSlots(std::vector<std::uint64_t>& slots, std::size_t initial) {
   std::vector<std::uint64_t> old;
-  old.swap(slots_);
-  slots_.assign(old.empty() ? 64 : old.size() * 2, 0);
-  const std::size_t mask = slots_.size() - 1;
+  old.swap(slots);
+  slots.assign(old.empty() ? initial : old.size() * 2, 0);
+  const std::size_t mask = slots.size() - 1;
   for (std::uint64_t v : old) {
     if (!v) continue;
     std::size_t pos = static_cast<std::size_t>(v >> 32) & mask;
-    while (slots_[pos]) pos = (pos + 1) & mask;
-    slots_[pos] = v;
+    while (slots[pos]) pos = (pos + 1) & mask;
+    slots[pos] = v;
   }
 }
+
+void TStrDictionary::Grow() { GrowHashSlots(slots_, 64); }
 
 std::uint32_t TStrDictionary::Add(std::string_view s) {
   if ((strings_.size() + 1) * 2 > slots_.size()) Grow();

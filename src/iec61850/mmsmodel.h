@@ -14,6 +14,10 @@
 
 namespace t32 {
 
+// Open-addressed tables whose 64-bit slots hold a 32-bit hash above an index + 1 (0: empty),
+// probed linearly: makes `initial` slots, or doubles them, and puts every entry back.
+void GrowHashSlots(std::vector<std::uint64_t>& slots, std::size_t initial);
+
 // Component names repeat thousands of times in a model (stVal, q, t, ...): each is stored once.
 class TStrDictionary {
  public:

@@ -211,18 +211,7 @@ class TSclReader {
     }
   }
   void IndexChild(TMMSvar* c) {
-    if ((indexed_.size() + 1) * 2 > childSlots_.size()) {
-      std::vector<std::uint64_t> old;
-      old.swap(childSlots_);
-      childSlots_.assign(old.empty() ? 1024 : old.size() * 2, 0);
-      const std::size_t mask = childSlots_.size() - 1;
-      for (std::uint64_t v : old) {
-        if (!v) continue;
-        std::size_t pos = static_cast<std::size_t>(v >> 32) & mask;
-        while (childSlots_[pos]) pos = (pos + 1) & mask;
-        childSlots_[pos] = v;
-      }
-    }
+    if ((indexed_.size() + 1) * 2 > childSlots_.size()) GrowHashSlots(childSlots_, 1024);
     const std::uint32_t h = ChildHash(c->Parent, c->Name);
     const std::size_t mask = childSlots_.size() - 1;
     std::size_t pos = h & mask;
