@@ -105,15 +105,25 @@ void TStorage::Snapshot::Take(const TParams& l) {
   for (int i = 0; i < l.Count(); ++i) rows[static_cast<std::size_t>(i)] = l.At(i);
 }
 
+namespace {
+// The texts the indexes stand for, by row of a list.
+auto NameOf(const TParams& l) {
+  return [&l](int i) { return std::string_view(l.At(i)->Name()); };
+}
+auto DefaultNameOf(const TParams& l) {
+  return [&l](int i) { return std::string_view(l.At(i)->DefaultName()); };
+}
+}  // namespace
+
 const TStorage::NameIndex& TStorage::DefaultIndex(int type) {
   std::size_t t = ValidSignalType(type) ? static_cast<std::size_t>(type) : 1;
   NameIndex& ix = byDefault_[t];
   const TParams& l = *lists_[t];
   if (!ix.snap.Current(l) || ix.epoch != TParam::DefaultNameEpoch()) {
-    ix.first.clear();
-    ix.first.reserve(static_cast<std::size_t>(l.Count()));
-    for (int i = 0; i < l.Count(); ++i)
-      if (const TParam* r = l.At(i)) ix.first.emplace(r->DefaultName(), i);  // keeps the first
+    ix.first.Reset(static_cast<std::size_t>(l.Count()));
+    bool added;
+    for (int i = 0; i < l.Count(); ++i)  // keeps the first
+      if (const TParam* r = l.At(i)) ix.first.Place(r->DefaultName(), i, DefaultNameOf(l), &added);
     ix.snap.Take(l);
     ix.epoch = TParam::DefaultNameEpoch();
   }
@@ -125,10 +135,10 @@ const TStorage::NameIndex& TStorage::NameIdx(int type) {
   NameIndex& ix = byName_[t];
   const TParams& l = *lists_[t];
   if (!ix.snap.Current(l) || ix.epoch != TParam::NameEpoch()) {
-    ix.first.clear();
-    ix.first.reserve(static_cast<std::size_t>(l.Count()));
+    ix.first.Reset(static_cast<std::size_t>(l.Count()));
+    bool added;
     for (int i = 0; i < l.Count(); ++i)
-      if (const TParam* r = l.At(i); r && !r->Name().empty()) ix.first.emplace(r->Name(), i);
+      if (const TParam* r = l.At(i); r && !r->Name().empty()) ix.first.Place(r->Name(), i, NameOf(l), &added);
     ix.snap.Take(l);
     ix.epoch = TParam::NameEpoch();
   }
@@ -146,12 +156,6 @@ std::size_t Utf8Skip(std::string_view s, std::size_t chars) {
   return i;
 }
 
-bool IsAscii(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 // Text after the first dot (and, when asked, the characters before it); false for a name
 // without a dot.
 bool Tail(std::string_view s, std::string_view* tail, std::size_t* dotChars) {
@@ -163,23 +167,33 @@ bool Tail(std::string_view s, std::string_view* tail, std::size_t* dotChars) {
 }
 }  // namespace
 
+namespace {
+auto TailOf(const TParams& l) {
+  return [&l](int i) {
+    std::string_view tail;
+    Tail(l.At(i)->Name(), &tail, nullptr);
+    return tail;
+  };
+}
+}  // namespace
+
 const TStorage::TailIndex& TStorage::Tails(int type) {
   std::size_t t = ValidSignalType(type) ? static_cast<std::size_t>(type) : 1;
   TailIndex& ix = byTail_[t];
   const TParams& l = *lists_[t];
   if (!ix.snap.Current(l) || ix.epoch != TParam::NameEpoch()) {
-    ix.first.clear();
-    ix.first.reserve(static_cast<std::size_t>(l.Count()));
+    ix.first.Reset(static_cast<std::size_t>(l.Count()));
     ix.next.assign(static_cast<std::size_t>(l.Count()), -1);
     // From the last row back, so that each chain runs in list order.
     for (int i = l.Count() - 1; i >= 0; --i) {
       const TParam* r = l.At(i);
       std::string_view tail;
       if (!r || !Tail(r->Name(), &tail, nullptr)) continue;
-      auto [it, added] = ix.first.try_emplace(tail, i);
+      bool added;
+      int* first = ix.first.Place(tail, i, TailOf(l), &added);
       if (!added) {
-        ix.next[static_cast<std::size_t>(i)] = it->second;
-        it->second = i;
+        ix.next[static_cast<std::size_t>(i)] = *first;
+        *first = i;
       }
     }
     ix.snap.Take(l);
@@ -205,15 +219,15 @@ const TStorage::PtrIndex& TStorage::Ptrs(int type) {
 TParamRef TStorage::FindByDefaultName(int type, const std::string& s) {
   if (!ValidSignalType(type)) return nullptr;
   const NameIndex& ix = DefaultIndex(type);
-  auto it = ix.first.find(s);
-  return it == ix.first.end() ? nullptr : List(type).Ref(it->second);
+  const int i = ix.first.Find(s, DefaultNameOf(List(type)));
+  return i < 0 ? nullptr : List(type).Ref(i);
 }
 
 TParamRef TStorage::FindByName(int type, const std::string& s) {
   if (!ValidSignalType(type) || s.empty()) return nullptr;
   const NameIndex& ix = NameIdx(type);
-  auto it = ix.first.find(s);
-  return it == ix.first.end() ? nullptr : List(type).Ref(it->second);
+  const int i = ix.first.Find(s, NameOf(List(type)));
+  return i < 0 ? nullptr : List(type).Ref(i);
 }
 
 TParamRef TStorage::AcquireMatching(int type, const std::string& s) {
@@ -221,22 +235,23 @@ TParamRef TStorage::AcquireMatching(int type, const std::string& s) {
   std::string_view tail;
   if (!Tail(s, &tail, nullptr)) return FindByName(type, s);
   const TailIndex& ix = Tails(type);
-  auto it = ix.first.find(tail);
-  if (it == ix.first.end()) return nullptr;
   const TParams& l = List(type);
+  const int head = ix.first.Find(tail, TailOf(l));
+  if (head < 0) return nullptr;
   const std::string_view sv(s);
   const std::string_view wordS = sv.substr(0, sv.find('.'));
-  const bool asciiS = IsAscii(wordS);
+  const bool wellFormedS = Utf8InvalidAt(wordS) == std::string_view::npos;
   std::size_t dotS = std::string_view::npos;  // characters of wordS, counted when needed
-  for (int i = it->second; i >= 0; i = ix.next[static_cast<std::size_t>(i)]) {
+  for (int i = head; i >= 0; i = ix.next[static_cast<std::size_t>(i)]) {
     const TParamRef& r = l.Ref(i);
     const std::string_view rn(r->Name());
     const std::string_view wordR = rn.substr(0, rn.find('.'));
     // The shorter first word begins the longer one (3_DI begins 3_DI32; 3_DI33 and 3_DX do not).
-    // That needs one word to begin the other byte for byte; for two ASCII words it is that.
+    // That needs one word to begin the other byte for byte; for two well-formed UTF-8 words
+    // (characters end at the same bytes however they are counted) it is that.
     const std::size_t common = std::min(wordR.size(), wordS.size());
     if (wordR.substr(0, common) != wordS.substr(0, common)) continue;
-    if (asciiS && IsAscii(wordR)) return r;
+    if (wellFormedS && Utf8InvalidAt(wordR) == std::string_view::npos) return r;
     if (dotS == std::string_view::npos) dotS = Utf8Length(wordS);
     const std::size_t k = std::min(Utf8Length(wordR), dotS);
     if (rn.substr(0, Utf8Skip(rn, k)) == sv.substr(0, Utf8Skip(sv, k))) return r;

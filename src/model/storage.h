@@ -81,19 +81,64 @@ class TStorage {
     bool Current(const TParams& l);
     void Take(const TParams& l);
   };
-  // The keys view the names of the list's rows: an index is rebuilt before use whenever the
-  // list or any name changed, so a view never outlives what it shows.
+  // Texts of a list's rows (their names, or a part of them) to rows: an open-addressed table
+  // of 8-byte slots, probed linearly and at most half full, that keeps no copy of a text: it
+  // asks keyOf(row) for it. An index is rebuilt before use whenever the list or any name
+  // changed, so the texts it was built from are still there.
+  class ViewIndex {
+   public:
+    void Reset(std::size_t count) {
+      std::size_t n = 16;
+      while (n < 2 * count + 2) n *= 2;
+      slots_.assign(n, Slot{});
+    }
+    // The row standing for `key`, or -1.
+    template <class KeyOf>
+    int Find(std::string_view key, KeyOf&& keyOf) const {
+      const std::uint32_t h = Hash(key);
+      const std::size_t mask = slots_.size() - 1;
+      for (std::size_t pos = h & mask; slots_[pos].row >= 0; pos = (pos + 1) & mask)
+        if (slots_[pos].hash == h && keyOf(slots_[pos].row) == key) return slots_[pos].row;
+      return -1;
+    }
+    // The place of the row standing for `key`; `row` takes it when the key is new (*added).
+    template <class KeyOf>
+    int* Place(std::string_view key, int row, KeyOf&& keyOf, bool* added) {
+      const std::uint32_t h = Hash(key);
+      const std::size_t mask = slots_.size() - 1;
+      std::size_t pos = h & mask;
+      for (; slots_[pos].row >= 0; pos = (pos + 1) & mask)
+        if (slots_[pos].hash == h && keyOf(slots_[pos].row) == key) {
+          *added = false;
+          return &slots_[pos].row;
+        }
+      slots_[pos] = {h, row};
+      *added = true;
+      return &slots_[pos].row;
+    }
+
+   private:
+    struct Slot {
+      std::uint32_t hash = 0;
+      int row = -1;
+    };
+    static std::uint32_t Hash(std::string_view s) {
+      const std::size_t h = std::hash<std::string_view>()(s);
+      return static_cast<std::uint32_t>(h ^ (static_cast<std::uint64_t>(h) >> 32));
+    }
+    std::vector<Slot> slots_;
+  };
   struct NameIndex {
     Snapshot snap;
     std::uint64_t epoch = ~0ull;
-    std::unordered_map<std::string_view, int> first;
+    ViewIndex first;  // the first row with a name
   };
   // Rows by the text after the first dot of their names (dotted names only): the first row
   // with a tail, and for every row the next one with the same tail (-1 at the end).
   struct TailIndex {
     Snapshot snap;
     std::uint64_t epoch = ~0ull;
-    std::unordered_map<std::string_view, int> first;
+    ViewIndex first;
     std::vector<int> next;
   };
   struct PtrIndex {
