@@ -53,17 +53,20 @@ char32_t Next(std::string_view s, std::size_t& i) {
 }  // namespace
 
 std::string Utf8ToCp1251(std::string_view utf8, bool* lossless) {
-  std::string out;
-  out.reserve(utf8.size());
-  if (lossless) *lossless = true;
+  // One byte per character, never more bytes than the UTF-8 text has: written in place.
+  std::string out(utf8.size(), '\0');
+  std::size_t n = 0;
+  bool all = true;
   for (std::size_t i = 0; i < utf8.size();) {
     int b = CodeToByte(Next(utf8, i));
     if (b < 0) {
-      if (lossless) *lossless = false;
+      all = false;
       b = '?';
     }
-    out += static_cast<char>(b);
+    out[n++] = static_cast<char>(b);
   }
+  out.resize(n);
+  if (lossless) *lossless = all;
   return out;
 }
 
