@@ -81,6 +81,32 @@ TEST(Cp1251, TextFieldKeepsSixtyFourCharactersAndRefusesWhatCp1251Lacks) {
   }
 }
 
+// Names and keys compare in upper case: every two-byte character, and broken UTF-8 wherever it
+// stands, as a character of its own (U+FFFD).
+TEST(Cp1251, UpperCaseOfEveryTwoByteCharacterAndOfBrokenText) {
+  auto utf8 = [](char32_t c) {
+    std::string s;
+    AppendUtf8(s, c);
+    return s;
+  };
+  for (char32_t c = 0; c < 0x800; ++c) {
+    char32_t up = c;
+    if (c >= 'a' && c <= 'z') up = c - 32;
+    else if (c >= 0x0430 && c <= 0x044F) up = c - 0x20;
+    else if (c >= 0x0450 && c <= 0x045F) up = c - 0x50;
+    ASSERT_EQ(Utf8Upper("ж" + utf8(c) + "q"), "Ж" + utf8(up) + "Q") << static_cast<unsigned>(c);
+  }
+  const std::string bad = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> broken[] = {
+      {"\xD0", bad},
+      {"ab\xD1", "AB" + bad},
+      {"я\xFFб", "Я" + bad + "Б"},
+      {"ё\xD1\x41ъ", "Ё" + bad + "AЪ"},
+      {"中ё", "中Ё"},
+  };
+  for (const auto& [in, out] : broken) EXPECT_EQ(Utf8Upper(in), out);
+}
+
 TEST(Crc32, NoFinalInversion) {
   // Standard CRC-32 of "123456789" is 0xCBF43926; without the final inversion it is its complement.
   EXPECT_EQ(Crc32NoFinal("123456789", 9), ~0xCBF43926u);
