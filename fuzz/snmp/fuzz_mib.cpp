@@ -13,13 +13,19 @@
 #include "snmp/mib.h"
 
 namespace {
-// The temporary folder of this run, removed when the fuzzer exits.
+// The temporary folder of this run, removed when the fuzzer exits. It lives in memory
+// (/dev/shm) where the machine has that: on a disk file system every run's rewrite of the two
+// files cost more than reading them.
 struct TTempFolder {
   TTempFolder() {
-    char tmpl[] = "/tmp/fuzz_mibXXXXXX";
-    const char* d = ::mkdtemp(tmpl);
-    if (!d) std::abort();
-    path = std::string(d) + "/";
+    for (const char* base : {"/dev/shm", "/tmp"}) {
+      std::string tmpl = std::string(base) + "/fuzz_mibXXXXXX";
+      if (const char* d = ::mkdtemp(tmpl.data())) {
+        path = std::string(d) + "/";
+        return;
+      }
+    }
+    std::abort();
   }
   ~TTempFolder() {
     std::error_code ec;
@@ -27,6 +33,13 @@ struct TTempFolder {
   }
   std::string path;
 };
+
+// A new file in place of the old one: a file truncated and rewritten is flushed to disk when it
+// is closed (ext4), a new one is not.
+void WriteFresh(const std::string& path, const std::string& bytes) {
+  ::unlink(path.c_str());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -39,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     other = in.substr(cut + 6);
     in.resize(cut);
   }
-  std::ofstream(dir + "FUZZ-MIB", std::ios::binary | std::ios::trunc) << in;
-  std::ofstream(dir + "OTHER-MIB", std::ios::binary | std::ios::trunc) << other;
+  WriteFresh(dir + "FUZZ-MIB", in);
+  WriteFresh(dir + "OTHER-MIB", other);
   t32::snmp::TMibCatalogue cat;
   cat.SystemMibFolders = false;
   std::size_t n = 0;

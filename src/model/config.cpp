@@ -110,12 +110,26 @@ void TConfig::PutF32(std::uint16_t key, float v) {
   PutU32(key, u);
 }
 
-void TConfig::EncodeText(std::string_view utf8, std::uint8_t field[65]) {
+namespace {
+// The field of a text already in cp1251: its first 64 characters (one byte each).
+void FillTextField(std::string_view cp, std::uint8_t field[65]) {
   std::memset(field, 0, 65);
-  std::string cp = Utf8ToCp1251(Utf8Left(utf8, 64));
-  if (cp.size() > 64) cp.resize(64);
-  field[0] = static_cast<std::uint8_t>(cp.size());
-  std::memcpy(field + 1, cp.data(), cp.size());
+  const std::size_t n = std::min<std::size_t>(cp.size(), 64);
+  field[0] = static_cast<std::uint8_t>(n);
+  std::memcpy(field + 1, cp.data(), n);
+}
+}  // namespace
+
+void TConfig::EncodeText(std::string_view utf8, std::uint8_t field[65]) {
+  FillTextField(Utf8ToCp1251(Utf8Left(utf8, 64)), field);
+}
+
+void TConfig::PutTextField(std::string_view utf8, std::uint8_t field[65]) {
+  // cp1251 has one byte per character, so the first 64 bytes of the whole text are the field.
+  bool lossless = true;
+  const std::string cp = Utf8ToCp1251(utf8, &lossless);
+  if (!lossless) Refuse(Cp1251Refusal(writingItem, utf8));
+  FillTextField(cp, field);
 }
 
 std::string TConfig::DecodeText(const std::uint8_t* field, std::size_t size) {
@@ -133,9 +147,8 @@ bool TConfig::CheckText(std::string_view utf8) {
 void TConfig::PutText(std::uint16_t key, std::string_view utf8) {
   // The windows and the imports keep such characters out and a save checks every text first;
   // one that still got here is not written as "?" without a word.
-  CheckText(utf8);
   std::uint8_t f[65];
-  EncodeText(utf8, f);
+  PutTextField(utf8, f);
   PutEntry(key, 65, f);
 }
 

@@ -51,6 +51,8 @@ class TConfig {
   // True when cp1251 holds the text; otherwise refuses the image naming the item and the text
   // (a text must never reach the file or the controller as "?").
   bool CheckText(std::string_view utf8);
+  // EncodeText and CheckText in one reading of the text.
+  void PutTextField(std::string_view utf8, std::uint8_t field[65]);
 
   // --- writing long records ----------------------------------------------------------------
   void BeginSection(std::uint16_t code);

@@ -53,17 +53,20 @@ char32_t Next(std::string_view s, std::size_t& i) {
 }  // namespace
 
 std::string Utf8ToCp1251(std::string_view utf8, bool* lossless) {
-  std::string out;
-  out.reserve(utf8.size());
-  if (lossless) *lossless = true;
+  // One byte per character, never more bytes than the UTF-8 text has: written in place.
+  std::string out(utf8.size(), '\0');
+  std::size_t n = 0;
+  bool all = true;
   for (std::size_t i = 0; i < utf8.size();) {
     int b = CodeToByte(Next(utf8, i));
     if (b < 0) {
-      if (lossless) *lossless = false;
+      all = false;
       b = '?';
     }
-    out += static_cast<char>(b);
+    out[n++] = static_cast<char>(b);
   }
+  out.resize(n);
+  if (lossless) *lossless = all;
   return out;
 }
 
@@ -149,9 +152,33 @@ std::string Utf8Left(std::string_view utf8, std::size_t chars) {
 }
 
 std::string Utf8Upper(std::string_view utf8) {
-  std::string out;
-  out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size();) {
+  // Changed in place while the text is ASCII or well-formed two-byte Cyrillic (names, keys,
+  // hex addresses): the upper case has the same length there. Anything else from where it
+  // starts goes through the decoder.
+  std::string out(utf8);
+  std::size_t i = 0;
+  for (; i < out.size(); ++i) {
+    auto b = static_cast<unsigned char>(out[i]);
+    if (b < 0x80) {
+      if (b >= 'a' && b <= 'z') out[i] = static_cast<char>(b - 32);
+      continue;
+    }
+    if (i + 1 >= out.size()) break;
+    auto t = static_cast<unsigned char>(out[i + 1]);
+    if (b == 0xD0 && t >= 0x80 && t <= 0xBF) {
+      if (t >= 0xB0) out[i + 1] = static_cast<char>(t - 0x20);  // а..п: U+0430..043F
+    } else if (b == 0xD1 && t >= 0x80 && t <= 0x9F) {
+      // р..я (U+0440..044F) and ѐ..џ (U+0450..045F) go to U+0420..042F and U+0400..040F.
+      out[i] = static_cast<char>(0xD0);
+      out[i + 1] = static_cast<char>(t <= 0x8F ? t + 0x20 : t - 0x10);
+    } else {
+      break;
+    }
+    ++i;
+  }
+  if (i == out.size()) return out;
+  out.resize(i);
+  while (i < utf8.size()) {
     // ASCII (keys, hex addresses) needs no decoding.
     if (auto b = static_cast<unsigned char>(utf8[i]); b < 0x80) {
       out += static_cast<char>(b >= 'a' && b <= 'z' ? b - 32 : b);

@@ -307,7 +307,13 @@ void DumpSlots(TItem& item, const std::string& dot, std::string& out) {
       if (!hex.empty()) hex.pop_back();
       value = "[" + hex + (b.size() > 16 ? " …" : "") + "] (" + std::to_string(b.size()) + (b.size() == 1 ? " byte)" : " bytes)");
     }
-    out += dot + s.id + " = " + value + "  (key " + std::to_string(s.key) + ")\n";
+    out += dot;
+    out += s.id;
+    out += " = ";
+    out += value;
+    out += "  (key ";
+    out += std::to_string(s.key);
+    out += ")\n";
   }
 }
 
@@ -325,9 +331,10 @@ void DumpNode(const TNode* n, int depth, std::string& out) {
     if (!item->keptReason.empty()) out += dot + "why: " + item->keptReason + "\n";
     if (!IsCounted(item)) out += dot + "past its parent's count: not counted\n";
     for (std::size_t at = 0; at < b.size(); at += 32) {
-      std::string hex = OctetsToHexText(b.data() + at, std::min<std::size_t>(32, b.size() - at));
-      hex.pop_back();
-      out += dot + "hex " + hex + "\n";
+      out += dot;
+      out += "hex ";
+      out += OctetsToHexText(b.data() + at, std::min<std::size_t>(32, b.size() - at));
+      out.back() = '\n';  // in place of the last byte's blank
     }
   } else {
     TDumpVisitor v(out, dot);

@@ -94,12 +94,10 @@ std::string OctetsToIpText(const std::uint8_t in[4]) {
 std::string OctetsToHexText(const void* bytes, std::size_t count) {
   static const char* kHex = "0123456789ABCDEF";
   auto p = static_cast<const unsigned char*>(bytes);
-  std::string s;
-  s.reserve(count * 3);
+  std::string s(count * 3, ' ');
   for (std::size_t i = 0; i < count; ++i) {
-    s += kHex[p[i] >> 4];
-    s += kHex[p[i] & 15];
-    s += ' ';
+    s[3 * i] = kHex[p[i] >> 4];
+    s[3 * i + 1] = kHex[p[i] & 15];
   }
   return s;
 }

@@ -730,8 +730,7 @@ void TParams::SaveToImage(TConfig& c) {
   auto putNames = [&] {
     for (std::size_t i = 0; i < n; ++i)
       if (rows_[i]) {
-        c.CheckText(rows_[i]->Name());
-        TConfig::EncodeText(rows_[i]->Name(), names.data() + i * 65);
+        c.PutTextField(rows_[i]->Name(), names.data() + i * 65);
       }
     c.PutEntry(41, names.size(), names.data());
   };

@@ -291,7 +291,25 @@ bool TRTU::ApplyType(const TLibraryFile& f, std::string* error, std::vector<std:
   TRTUSettings t = s;
   long long v = 0;
   bool bad = false;
+  // A type reads some 140 keys from a few sections: each section is found once, not per key.
+  // A blank key and a plain number are taken from it directly; any other value goes to
+  // ReadLibraryNumber for its verdict and message.
+  const char* sectionName = nullptr;
+  const TIniFile::Section* sectionFound = nullptr;
   auto num = [&](const char* section, const std::string& key, long long def, long long max, auto& field) {
+    if (section != sectionName) {
+      sectionName = section;
+      sectionFound = f.ini.FindSection(section);
+    }
+    const std::string text = TIniFile::ReadString(sectionFound, key);
+    if (text.find_first_not_of(" \t") == std::string::npos) {
+      field = static_cast<std::remove_reference_t<decltype(field)>>(def);
+      return true;
+    }
+    if (ParseLibraryNumber(text, v) && v <= max) {
+      field = static_cast<std::remove_reference_t<decltype(field)>>(v);
+      return true;
+    }
     std::string why;
     if (!ReadLibraryNumber(f, section, key, def, max, v, &why)) {
       if (error && !bad) *error = why;

@@ -3,8 +3,10 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
+#include "model/config.h"
 #include "model/cp1251.h"
 #include "model/crc32.h"
 #include "model/fileio.h"
@@ -36,6 +38,73 @@ TEST(Cp1251, UnencodableCharactersAreReportedNotHidden) {
   EXPECT_EQ(Utf8Length(std::string("\xD0", 1)), 1u);
   EXPECT_EQ(Utf8Left("ПриветМир", 6), "Привет");
   EXPECT_EQ(Utf8Upper("связь_abc"), "СВЯЗЬ_ABC");
+}
+
+// A text field of the image: a length byte and at most 64 cp1251 characters. Writing it checks
+// the whole text (a character cp1251 lacks refuses the image, naming the item) and keeps the
+// first 64 characters, broken UTF-8 counting one character per bad byte.
+TEST(Cp1251, TextFieldKeepsSixtyFourCharactersAndRefusesWhatCp1251Lacks) {
+  const std::string cyr64 = [] {
+    std::string s;
+    for (int i = 0; i < 64; ++i) s += "Ж";
+    return s;
+  }();
+  struct Case {
+    std::string text;
+    std::string field;  // expected characters, cp1251
+    bool refused;
+  } cases[] = {
+      {"", "", false},
+      {"ТС 1", "\xD2\xD1 1", false},
+      {cyr64, std::string(64, '\xC6'), false},
+      {cyr64 + "Щ", std::string(64, '\xC6'), false},
+      {std::string(63, 'a') + "中b", std::string(63, 'a') + "?", true},
+      {std::string(64, 'a') + "中", std::string(64, 'a'), true},  // past the field, still refused
+      {std::string(62, 'a') + "\xD0\xD0\x96", std::string(62, 'a') + "\x98\xC6", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TConfig cfg;
+    cfg.writingItem = "«Порт 1»";
+    std::uint8_t f[65], g[65];
+    std::memset(f, 0xEE, sizeof f);
+    cfg.PutTextField(c.text, f);
+    ASSERT_EQ(f[0], c.field.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(f + 1), f[0]), c.field);
+    for (std::size_t i = 1 + c.field.size(); i < 65; ++i) EXPECT_EQ(f[i], 0) << i;
+    TConfig::EncodeText(c.text, g);
+    EXPECT_EQ(std::memcmp(f, g, 65), 0);
+    ASSERT_EQ(cfg.Refusals().size(), c.refused ? 1u : 0u);
+    if (c.refused) {
+      EXPECT_NE(cfg.Refusals()[0].find("«Порт 1»"), std::string::npos);
+    }
+  }
+}
+
+// Names and keys compare in upper case: every two-byte character, and broken UTF-8 wherever it
+// stands, as a character of its own (U+FFFD).
+TEST(Cp1251, UpperCaseOfEveryTwoByteCharacterAndOfBrokenText) {
+  auto utf8 = [](char32_t c) {
+    std::string s;
+    AppendUtf8(s, c);
+    return s;
+  };
+  for (char32_t c = 0; c < 0x800; ++c) {
+    char32_t up = c;
+    if (c >= 'a' && c <= 'z') up = c - 32;
+    else if (c >= 0x0430 && c <= 0x044F) up = c - 0x20;
+    else if (c >= 0x0450 && c <= 0x045F) up = c - 0x50;
+    ASSERT_EQ(Utf8Upper("ж" + utf8(c) + "q"), "Ж" + utf8(up) + "Q") << static_cast<unsigned>(c);
+  }
+  const std::string bad = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> broken[] = {
+      {"\xD0", bad},
+      {"ab\xD1", "AB" + bad},
+      {"я\xFFб", "Я" + bad + "Б"},
+      {"ё\xD1\x41ъ", "Ё" + bad + "AЪ"},
+      {"中ё", "中Ё"},
+  };
+  for (const auto& [in, out] : broken) EXPECT_EQ(Utf8Upper(in), out);
 }
 
 TEST(Crc32, NoFinalInversion) {
