@@ -87,6 +87,26 @@ class TFieldVisitor {
   virtual bool Reading() const = 0;
 };
 
+// Visits only the texts an item writes to the file (keyed, written text fields), as the
+// writers see them; every other field is passed by.
+class TWrittenTextVisitor : public TFieldVisitor {
+ public:
+  void U8(const TField&, std::uint8_t&) override {}
+  void U16(const TField&, std::uint16_t&) override {}
+  void U32(const TField&, std::uint32_t&) override {}
+  void I32(const TField&, std::int32_t&) override {}
+  void F32(const TField&, float&) override {}
+  void Ip(const TField&, std::uint32_t&) override {}
+  void Bytes(const TField&, void*, std::size_t) override {}
+  void Text(const TField& f, std::string& utf8) final {
+    if (f.key >= 0 && f.written) WrittenText(f, utf8);
+  }
+  bool Reading() const override { return false; }
+
+ protected:
+  virtual void WrittenText(const TField& f, std::string& utf8) = 0;
+};
+
 class TConfig;
 
 // Writes each keyed field as an entry.

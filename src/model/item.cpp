@@ -113,23 +113,16 @@ std::string FieldWhat(const TField& f) {
   return std::string("поле ") + f.id;
 }
 
-// Collects the written text fields cp1251 cannot hold; every other visit is left alone.
-class TTextCheck : public TFieldVisitor {
+// Collects the written text fields cp1251 cannot hold.
+class TTextCheck : public TWrittenTextVisitor {
  public:
   TTextCheck(std::string who, std::vector<std::string>& out) : who_(std::move(who)), out_(out) {}
-  void U8(const TField&, std::uint8_t&) override {}
-  void U16(const TField&, std::uint16_t&) override {}
-  void U32(const TField&, std::uint32_t&) override {}
-  void I32(const TField&, std::int32_t&) override {}
-  void F32(const TField&, float&) override {}
-  void Ip(const TField&, std::uint32_t&) override {}
-  void Bytes(const TField&, void*, std::size_t) override {}
-  void Text(const TField& f, std::string& v) override {
-    if (f.key >= 0 && f.written && !FitsCp1251(v)) out_.push_back(Cp1251Refusal(who_ + ", " + FieldWhat(f), v));
-  }
-  bool Reading() const override { return false; }
 
  private:
+  void WrittenText(const TField& f, std::string& v) override {
+    if (!FitsCp1251(v)) out_.push_back(Cp1251Refusal(who_ + ", " + FieldWhat(f), v));
+  }
+
   std::string who_;
   std::vector<std::string>& out_;
 };

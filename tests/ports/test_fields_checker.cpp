@@ -203,25 +203,15 @@ TEST_F(FieldsChecker, EveryEntryIsNamedInTheJsonForm) {
 
 // Sets the n-th written text field of an item (counting from 0) to a given text, keeping the
 // old one; *count ends as the number of written text fields.
-class TTextSetter : public TFieldVisitor {
+class TTextSetter : public TWrittenTextVisitor {
  public:
   TTextSetter(int n, std::string text) : n_(n), text_(std::move(text)) {}
-  void U8(const TField&, std::uint8_t&) override {}
-  void U16(const TField&, std::uint16_t&) override {}
-  void U32(const TField&, std::uint32_t&) override {}
-  void I32(const TField&, std::int32_t&) override {}
-  void F32(const TField&, float&) override {}
-  void Ip(const TField&, std::uint32_t&) override {}
-  void Bytes(const TField&, void*, std::size_t) override {}
-  void Text(const TField& f, std::string& v) override {
-    if (f.key < 0 || !f.written) return;
+  void WrittenText(const TField&, std::string& v) override {
     if (count++ == n_) {
       old = v;
       v = text_;
     }
   }
-  // As the writers see the fields (a reading visit may re-derive settings from what it read).
-  bool Reading() const override { return false; }
   int count = 0;
   std::string old;
 
