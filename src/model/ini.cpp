@@ -1,5 +1,6 @@
 #include "model/ini.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 
@@ -17,6 +18,11 @@ std::string Trim(std::string_view s) {
 }
 }  // namespace
 
+std::uint64_t TIniFile::TStamp::Next() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 const TIniFile::Entry* TIniFile::Section::FindKey(std::string_view key) const {
   auto it = byKey.find(Utf8Upper(key));
   return it == byKey.end() ? nullptr : &entries[it->second];
@@ -31,6 +37,7 @@ TIniFile::Section& TIniFile::AddSection(std::string name) {
 void TIniFile::Parse(std::string_view cp) { ParseUtf8(Cp1251ToUtf8(cp)); }
 
 void TIniFile::ParseUtf8(std::string_view text) {
+  stamp_.value = TStamp::Next();
   sections_.clear();
   byName_.clear();
   Section* cur = nullptr;
@@ -59,6 +66,7 @@ void TIniFile::ParseUtf8(std::string_view text) {
 
 bool TIniFile::Load(const std::string& path, std::string* error) {
   std::string bytes, text;
+  stamp_.value = TStamp::Next();
   sections_.clear();
   byName_.clear();
   if (!ReadWholeFile(path, bytes, error, 64u << 20)) return false;
@@ -126,6 +134,7 @@ bool TIniFile::HasKey(std::string_view section, std::string_view key) const {
 bool TIniFile::HasSection(std::string_view section) const { return Find(section) != nullptr; }
 
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  stamp_.value = TStamp::Next();
   Section* s = Find(section);
   if (!s) s = &AddSection(std::string(section));
   auto [it, fresh] = s->byKey.emplace(Utf8Upper(key), s->entries.size());
@@ -143,6 +152,7 @@ void TIniFile::WriteInteger(std::string_view section, std::string_view key, long
 void TIniFile::EraseSection(std::string_view section) {
   auto it = byName_.find(Utf8Upper(section));
   if (it == byName_.end()) return;
+  stamp_.value = TStamp::Next();
   sections_.erase(sections_.begin() + static_cast<std::ptrdiff_t>(it->second));
   byName_.clear();
   for (std::size_t i = 0; i < sections_.size(); ++i) byName_.emplace(Utf8Upper(sections_[i].name), i);
@@ -151,6 +161,7 @@ void TIniFile::EraseSection(std::string_view section) {
 void TIniFile::EraseKey(std::string_view section, std::string_view key) {
   Section* s = Find(section);
   if (!s) return;
+  stamp_.value = TStamp::Next();
   const std::string upper = Utf8Upper(key);
   std::erase_if(s->entries, [&](const Entry& e) { return Utf8Upper(e.key) == upper; });
   s->byKey.clear();

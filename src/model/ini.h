@@ -58,6 +58,10 @@ class TIniFile {
   // A section found once, for many look-ups in it (none when absent); valid until the file
   // changes.
   const Section* FindSection(std::string_view name) const { return Find(name); }
+  // A number that changes with every change of the content and that no other file, and no
+  // earlier or later content of this one, ever has: what was worked out from the file stays
+  // good while the number is the same. A copy or a move gives both sides new numbers.
+  std::uint64_t Stamp() const { return stamp_.value; }
   static std::string ReadString(const Section* s, std::string_view key, std::string_view def = {}) {
     const Entry* e = s ? s->FindKey(key) : nullptr;
     return e ? e->value : std::string(def);
@@ -67,6 +71,23 @@ class TIniFile {
   Section* Find(std::string_view name);
   const Section* Find(std::string_view name) const;
   Section& AddSection(std::string name);
+  struct TStamp {
+    static std::uint64_t Next();
+    std::uint64_t value = Next();
+    TStamp() = default;
+    TStamp(const TStamp&) : value(Next()) {}
+    TStamp(TStamp&& o) noexcept : value(Next()) { o.value = Next(); }
+    TStamp& operator=(const TStamp&) {
+      value = Next();
+      return *this;
+    }
+    TStamp& operator=(TStamp&& o) noexcept {
+      value = Next();
+      o.value = Next();
+      return *this;
+    }
+  };
+  TStamp stamp_;
   std::vector<Section> sections_;
   std::unordered_map<std::string, std::size_t> byName_;
 };

@@ -225,6 +225,26 @@ TRTUNameLists TRTU::NameLists(const TLibraryFile* f) const {
   return L;
 }
 
+std::shared_ptr<const TRTUNameLists> TRTU::SharedNameLists(const TLibraryFile* f) const {
+  // Devices of one type stand side by side in a configuration, often by the hundred, each with
+  // thousands of names: reading a configuration built the same lists from the file again for
+  // every device, most of the time it took. The last lists are kept with what they came from
+  // (the file's content by its stamp, and the settings).
+  struct TLast {
+    std::uint64_t stamp = 0;
+    TRTUSettings settings;
+    std::shared_ptr<const TRTUNameLists> lists;
+  };
+  thread_local TLast last;
+  const std::uint64_t stamp = f ? f->ini.Stamp() : 0;
+  if (!last.lists || last.stamp != stamp || !(last.settings == s)) {
+    last.lists = std::make_shared<const TRTUNameLists>(NameLists(f));
+    last.stamp = stamp;
+    last.settings = s;
+  }
+  return last.lists;
+}
+
 // The tables and their rows, in kind order: when a rebuild leaves them as they were (only
 // names changed in place, or nothing), the storage lists still hold the right rows.
 std::vector<const void*> TRTU::RowSnapshot() const {
@@ -242,7 +262,7 @@ void TRTU::UpdateStatusTable() {
   UpdateNode();
   if (!node) return;
   const std::vector<const void*> rowsBefore = RowSnapshot();
-  TRTUNameLists L = NameLists(LibraryFile());
+  const TRTUNameLists& L = *SharedNameLists(LibraryFile());
   auto listOf = [&](int kind) -> const std::vector<std::string>& {
     switch (kind) {
       case kSigTS: return L.ts;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,9 @@ class TRTU : public TPolledDevice {
   bool ApplyType(const TLibraryFile& f, std::string* error, std::vector<std::string>* problems);
   // The names the device's settings give, from the library file (none: default names).
   TRTUNameLists NameLists(const TLibraryFile* f) const;
+  // The same lists, shared with the last device that asked with the same file content and
+  // settings.
+  std::shared_ptr<const TRTUNameLists> SharedNameLists(const TLibraryFile* f) const;
   // The settings the template buffer carries (the type name included).
   TRTUSettings TemplateOf() const;
   void TakeTemplate(const TRTUSettings& t);

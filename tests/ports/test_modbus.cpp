@@ -262,6 +262,37 @@ TEST(ModbusDevice, DescriptionFileDrivesNamesAndEdgeCases) {
   EXPECT_EQ(Suffixes(port->LinkTable()), (std::vector<std::string>{"связь_5_Чужой_Насосная"}));
 }
 
+// Devices of one type share the names worked out from the file; any change of the file's
+// content, a copy or a move of it, or another file read in its place is a different source.
+TEST(ModbusDevice, NamesFollowTheFileAfterEveryKindOfChange) {
+  TModbusDoc m;
+  TPortMODBUS* port = m.Rtu();
+  auto devs = port->AddDevices({{1, "Насос"}, {2, "Насос"}});
+  ASSERT_EQ(devs.size(), 2u);
+  EXPECT_EQ(Suffixes(devs[1]->Table(kSigTS))[0], "Пуск");
+  auto first = [&](TRTU* d) {
+    d->UpdateStatusTable();
+    return Suffixes(d->Table(kSigTS))[0];
+  };
+  TLibraryFile* f = m.ctx.library.FileOf("Насос");
+  ASSERT_NE(f, nullptr);
+  f->ini.WriteString("Список ТС", "$10000", "Старт");
+  EXPECT_EQ(first(devs[0]), "Старт");
+  f->ini.EraseKey("Список ТС", "$10000");
+  EXPECT_EQ(first(devs[1]), "Пр_10000");
+  f->ini.Parse(Utf8ToCp1251(std::string(kPump) + "[Список ТС]\r\n$10000=Запуск\r\n"));
+  EXPECT_EQ(first(devs[0]), "Пуск");  // the first occurrence still wins
+  TIniFile kept = std::move(f->ini);
+  EXPECT_EQ(first(devs[1]), "Пр_10000");  // the file object now holds nothing
+  f->ini = kept;
+  EXPECT_EQ(first(devs[1]), "Пуск");
+  f->ini.EraseSection("Список ТС");
+  EXPECT_EQ(first(devs[0]), "Пр_10000");
+  m.ctx.library.Clear();
+  m.ctx.library.AddText("pump.ini", Utf8ToCp1251(std::string(kPump).replace(std::string(kPump).find("Пуск"), 8, "Ход")));
+  EXPECT_EQ(first(devs[1]), "Ход");
+}
+
 TEST(ModbusDevice, TablesKeepTheirKindOrderWhateverComesFirst) {
   TModbusDoc m;
   TPortMODBUS* port = m.Rtu();
