@@ -7,7 +7,10 @@
 // ("ratio <what> = <value>") computed from its own measurements, every input's round trip through
 // the decoder, and, where xz and zstd are installed, the sizes they reach on the same bytes
 // ("reference <what> = <size>") as a measure of how far the bytes can shrink at all
-// (T32_BENCH_NO_REFERENCE=1 skips those).
+// (T32_BENCH_NO_REFERENCE=1 skips those). Where zopfli's library is installed, mode 5's size is
+// also put beside zopfli's on each configuration, and, for the smaller ones, beside zopfli held
+// to one block: this format codes a block of exactly 8192 symbols with one code, so an input of
+// fewer symbols is one block, where zopfli may cut its input wherever the statistics change.
 #include "project/compress.h"
 
 #include <benchmark/benchmark.h>
@@ -17,6 +20,9 @@
 #endif
 #ifdef T32_BENCH_ZSTD
 #include <zstd.h>
+#endif
+#ifdef T32_BENCH_ZOPFLI
+#include <zopfli/zopfli.h>
 #endif
 
 #include <malloc.h>
@@ -394,6 +400,25 @@ std::size_t ZstdSize(const Bytes& in, int windowLog) {
 #endif
 }
 
+// zopfli's raw deflate stream with its 15 iterations, with its block splitting or held to one
+// block (0 = unavailable).
+std::size_t ZopfliSize(const Bytes& in, bool split) {
+#ifdef T32_BENCH_ZOPFLI
+  ZopfliOptions o;
+  ZopfliInitOptions(&o);
+  o.blocksplitting = split ? 1 : 0;
+  unsigned char* out = nullptr;
+  std::size_t n = 0;
+  ZopfliCompress(&o, ZOPFLI_FORMAT_DEFLATE, in.data(), in.size(), &out, &n);
+  std::free(out);
+  return n;
+#else
+  (void)in;
+  (void)split;
+  return 0;
+#endif
+}
+
 // Growth of the resident set's peak while fn runs, in MB (-1 where the system cannot tell): the
 // encoder's tables and buffers and the output it writes.
 // Linux resets the peak when "5" is written to /proc/self/clear_refs.
@@ -446,7 +471,7 @@ int main(int argc, char** argv) {
   RecordingReporter rep;
   benchmark::RunSpecifiedBenchmarks(&rep);
   benchmark::Shutdown();
-  double zlibCpu = 0, zlibWall = 0, fiveCpu = 0, fiveWall = 0, zlibSize = 0, fiveSize = 0, fourSize = 0;
+  double zlibCpu = 0, zlibWall = 0, fiveCpu = 0, fiveWall = 0, zlibSize = 0, fiveSize = 0, fourSize = 0, zopfliSize = 0;
   for (int which = 0; which < inputs; ++which) {
     const std::string arg = "/" + std::to_string(which);
     const std::string tag = InputName(which);
@@ -471,6 +496,21 @@ int main(int argc, char** argv) {
 #endif
       PrintReference("zstd -19 --long", tag, ZstdSize(Input(which), 27), zs);
       PrintReference("zstd -19 window 256 KiB", tag, ZstdSize(Input(which), 18), zs);
+      // zopfli on the generated configurations (the synthetic inputs would take minutes).
+      const auto five = rep.size.find("BM_Deflate5" + arg);
+      if (which < inputs - 2 && five != rep.size.end()) {
+        const std::size_t zopfli = ZopfliSize(Input(which), true);
+        PrintReference("zopfli", tag, zopfli, zs);
+        if (zopfli) {
+          std::printf("ratio deflate5_size/zopfli_size %s = %.3f\n", tag.c_str(), five->second / static_cast<double>(zopfli));
+          zopfliSize += static_cast<double>(zopfli);
+        }
+        if (Input(which).size() <= (std::size_t{256} << 10)) {
+          const std::size_t one = ZopfliSize(Input(which), false);
+          PrintReference("zopfli one block", tag, one, zs);
+          if (one) std::printf("ratio deflate5_size/zopfli_one_block_size %s = %.3f\n", tag.c_str(), five->second / static_cast<double>(one));
+        }
+      }
     }
     PrintRatio(("inflate_speed/zlib_inflate_speed " + tag).c_str(), rep.speed, "BM_Inflate" + arg,
                "BM_ZlibInflate" + arg);
@@ -492,6 +532,7 @@ int main(int argc, char** argv) {
   if (zlibSize > 0 && fiveCpu > 0 && fiveWall > 0) {
     if (fourSize > 0) std::printf("ratio deflate4_size/zlib9_size configurations = %.3f\n", fourSize / zlibSize);
     std::printf("ratio deflate5_size/zlib9_size configurations = %.3f\n", fiveSize / zlibSize);
+    if (zopfliSize > 0) std::printf("ratio deflate5_size/zopfli_size configurations = %.3f\n", fiveSize / zopfliSize);
     std::printf("ratio deflate5_speed_one_thread/zlib9_speed configurations = %.3f\n", zlibCpu / fiveCpu);
     std::printf("ratio deflate5_speed_two_threads/zlib9_speed configurations = %.3f\n", zlibWall / fiveWall);
   }
