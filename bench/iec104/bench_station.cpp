@@ -13,6 +13,7 @@
 #include "iec104/station_xml.h"
 #include "model/cp1251.h"
 #include "xml/xml.h"
+#include "bench_clock.h"
 #include "bench_report.h"
 
 namespace {
@@ -118,7 +119,18 @@ int main(int argc, char** argv) {
   for (const auto* m : {&rep.cpu}) {
     std::printf("-- cpu time\n");
     PrintRatio("xml_parse/pugixml_load_buffer (target <= 2)", *m, "BM_XmlParse", "BM_PugixmlLoadBuffer");
-    PrintRatio("import_25000/import_12500 (target <= 2.2)", *m, "BM_Import/25000", "BM_Import/12500");
+    // The two sizes take turns, best of each: measured one after the other, each size would
+    // catch its own share of the neighbours' load.
+    const std::string small = StationFile(12500, false), large = StationFile(25000, false);
+    auto import = [](const std::string& f) {
+      return [&f] {
+        t32::TWS_104 st;
+        benchmark::DoNotOptimize(t32::ImportXml(st, f, "bench.xml").ok);
+      };
+    };
+    const std::vector<double> t = t32::bench::BestMsInTurns({import(small), import(large)});
+    std::printf("ratio import_25000/import_12500 (target <= 2.2) = %.3f (%.2f / %.2f ms, best of each in turns)\n",
+                t[1] / t[0], t[1], t[0]);
     if (auto it = m->find("BM_Import/25000"); it != m->end())
       std::printf("import 25000 items: %.2f ms (target < 50)\n", it->second);
     if (auto it = m->find("BM_WriteRead"); it != m->end())
