@@ -71,6 +71,26 @@ TXMLNode Section(const TXMLNode& root, std::string_view name) {
   return root.FindElement(name);
 }
 
+// The first element named `name` below `top` in document order, logical devices left out: they
+// hold the data model, most of a large file, and none of the IED's service settings.
+TXMLNode FindOutsideLogicalDevices(const TXMLNode& top, std::string_view name) {
+  TXMLNode cur = top.FirstChild();
+  while (cur) {
+    if (Same(cur.Name(), name)) return cur;
+    if (TXMLNode down = Same(cur.Name(), "LDevice") ? TXMLNode() : cur.FirstChild()) {
+      cur = down;
+      continue;
+    }
+    TXMLNode next = cur.NextSibling();
+    while (!next && cur != top) {
+      cur = cur.Parent();
+      if (cur != top) next = cur.NextSibling();
+    }
+    cur = next;
+  }
+  return {};
+}
+
 // "HA.phsAHar(7)" -> "HA$phsAHar$7": dots part components, an index in brackets names the
 // array element, which the model holds as a child named by its number.
 std::string Dollars(const std::string& s) {
@@ -146,7 +166,7 @@ class TSclReader {
     TMMSvarBlocks blocks;
     iedName_ = Attr(ied_, "name");
     // Report control blocks carry "Owner" only when the IED says so.
-    if (TXMLNode rs = ied_.FindElement("ReportSettings")) owner_ = Same(Attr(rs, "owner"), "true");
+    if (TXMLNode rs = FindOutsideLogicalDevices(ied_, "ReportSettings")) owner_ = Same(Attr(rs, "owner"), "true");
     IndexTemplates();
     root_ = std::make_unique<TMMSvar>(dict_.Add("VMD"), nullptr);
     TXMLNode server = ied_.FindElement("Server");
