@@ -80,10 +80,12 @@ const TSignalTypeInfo& SignalTypeInfo(int type) { return kTypes[ValidSignalType(
 bool ValidSignalType(int type) { return type >= 1 && type <= 6; }
 
 // ---------------------------------------------------------------------------------------
+// Names are compared and copied in place: reading a configuration names every row, mostly
+// with the name it has, and a temporary text per row would only feed the allocator.
 void TParam::SetName(std::string_view name) {
-  std::string n = Cut64(name);
-  if (n == name_) return;
-  name_ = std::move(n);
+  name = name.substr(0, Utf8LeftSize(name, 64));
+  if (name == name_) return;
+  name_.assign(name);
   gNameEpoch.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -95,9 +97,9 @@ TParamRef TParam::MakeNamed(std::string_view name) {
 }
 
 void TParam::SetDefaultName(std::string_view name) {
-  std::string n = Cut64(name);
-  if (n == defaultName_) return;
-  defaultName_ = std::move(n);
+  name = name.substr(0, Utf8LeftSize(name, 64));
+  if (name == defaultName_) return;
+  defaultName_.assign(name);
   gDefaultEpoch.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -294,6 +296,9 @@ bool TParams::Build(int count, const std::string& prefix) {
     rows_.resize(static_cast<std::size_t>(count));
     Touch();
   }
+  // One text for the default names of all rows: they differ in the number only.
+  std::string defaultName = prefix + ".Пр";
+  const std::size_t stem = defaultName.size();
   for (int i = 0; i < Count(); ++i) {
     TParamRef& r = rows_[static_cast<std::size_t>(i)];
     if (!r) {
@@ -301,7 +306,9 @@ bool TParams::Build(int count, const std::string& prefix) {
       Touch();
     }
     r->number = static_cast<std::int16_t>(i);
-    NameRow(*r, prefix + ".Пр" + std::to_string(i + 1), prefix);
+    defaultName.resize(stem);
+    defaultName += std::to_string(i + 1);
+    NameRow(*r, defaultName, prefix);
   }
   return true;
 }
@@ -827,14 +834,13 @@ void TParams::LoadFromImage(TConfig& c) {
   }
   indexBuf_.assign(n, 0);
   haveIndexes_ = GetU16Array(c, 1, indexBuf_);
-  nameBuf_.assign(n, {});
-  {
-    std::vector<std::uint8_t> raw(n * 65, 0);
-    if (n) c.GetEntry(41, raw.size(), raw.data());
-    for (std::size_t i = 0; i < n; ++i) nameBuf_[i] = TConfig::DecodeText(raw.data() + i * 65, 65);
-  }
+  std::vector<std::uint8_t> raw(n * 65, 0);
+  if (n) c.GetEntry(41, raw.size(), raw.data());
 
   if (IsOutput()) {
+    // The stored names find their rows once the whole configuration is read.
+    nameBuf_.assign(n, {});
+    for (std::size_t i = 0; i < n; ++i) TConfig::DecodeText(raw.data() + i * 65, 65, nameBuf_[i]);
     rows_.clear();
     pendingCount_ = static_cast<int>(n);
     referencesPending = true;
@@ -864,12 +870,14 @@ void TParams::LoadFromImage(TConfig& c) {
   TProc* proc = Proc();
   bool groupsFull = false;
   const std::size_t m = std::min(n, rows_.size());
+  std::string name;  // each row's stored name in turn
   for (std::size_t i = 0; i < m; ++i) {
     TParam* r = rows_[i].get();
     if (!r) continue;
     if (haveIndexes_) r->number = static_cast<std::int16_t>(indexBuf_[i]);
     // A source row always has a name: an empty stored name leaves the owner's name.
-    if (!nameBuf_[i].empty()) r->SetName(nameBuf_[i]);
+    TConfig::DecodeText(raw.data() + i * 65, 65, name);
+    if (!name.empty()) r->SetName(name);
     else if (r->Name().empty()) r->SetName(r->DefaultName());
     if (r->DefaultName().empty()) r->SetDefaultName(r->Name());
     r->SplitPrefix();
