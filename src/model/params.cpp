@@ -382,13 +382,21 @@ int TParams::AppendTo(TParams& list) const {
   return dropped;
 }
 
-bool TParams::AssignRows(const std::vector<const TParamRef*>& refs) {
+bool TParams::AssignRows(const std::vector<const TParamRef*>& refs, std::uint64_t stamp) {
   bool same = refs.size() == rows_.size();
   for (std::size_t i = 0; same && i < refs.size(); ++i) same = rows_[i] == *refs[i];
   if (same) return false;
   rows_.clear();
   rows_.reserve(refs.size());
-  for (const TParamRef* r : refs) rows_.push_back(*r);
+  // Each row is visited once: a second pass over thousands of rows would fetch them from
+  // memory again.
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    rows_.push_back(*refs[i]);
+    if (TParam* r = rows_.back().get(); stamp && r && r->storageStamp != stamp) {
+      r->storageStamp = stamp;  // the first place wins, as a scan would find it
+      r->storageIndex = static_cast<std::int32_t>(i);
+    }
+  }
   Touch();
   return true;
 }

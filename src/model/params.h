@@ -164,7 +164,9 @@ class TParams : public TItem {
   int AppendTo(TParams& list) const;
   // Storage lists: takes these rows (shared) unless the list holds exactly them already, so
   // an unchanged rebuild keeps the list, its indexes and the rows' counts untouched.
-  bool AssignRows(const std::vector<const TParamRef*>& refs);
+  // With `stamp`, each row placed anew is stamped with it and its first place in the list
+  // (storageStamp, storageIndex) on the way.
+  bool AssignRows(const std::vector<const TParamRef*>& refs, std::uint64_t stamp = 0);
   // After a whole configuration was read: output rows from the storage, ТУ blocking signals.
   void ResolveReferences();
   // Output table: rows to be resolved by name by the next ResolveReferences (an old image's
