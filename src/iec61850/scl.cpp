@@ -63,16 +63,9 @@ template <class F> void ForChildren(const TXMLNode& n, std::string_view name, F 
     if (Same(c.Name(), name)) f(c);
 }
 
-// A section of the file: a child of the root as the schema puts it, anywhere else failing that
-// (a search of the whole document is the slow path on large SCD files).
-TXMLNode Section(const TXMLNode& root, std::string_view name) {
-  for (TXMLNode c = root.FirstChild(); c; c = c.NextSibling())
-    if (Same(c.Name(), name)) return c;
-  return root.FindElement(name);
-}
-
 // The first element named `name` below `top` in document order, logical devices left out: they
-// hold the data model, most of a large file, and none of the IED's service settings.
+// hold the data model, most of a large file, and neither a section of the file nor the IED's
+// service settings.
 TXMLNode FindOutsideLogicalDevices(const TXMLNode& top, std::string_view name) {
   TXMLNode cur = top.FirstChild();
   while (cur) {
@@ -89,6 +82,15 @@ TXMLNode FindOutsideLogicalDevices(const TXMLNode& top, std::string_view name) {
     cur = next;
   }
   return {};
+}
+
+// A section of the file: a child of the root as the schema puts it, anywhere else outside the
+// logical devices failing that (the slow path on large SCD files, which need not pass over
+// the data model).
+TXMLNode Section(const TXMLNode& root, std::string_view name) {
+  for (TXMLNode c = root.FirstChild(); c; c = c.NextSibling())
+    if (Same(c.Name(), name)) return c;
+  return FindOutsideLogicalDevices(root, name);
 }
 
 // "HA.phsAHar(7)" -> "HA$phsAHar$7": dots part components, an index in brackets names the
