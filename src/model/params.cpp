@@ -405,10 +405,12 @@ void TParams::ResolveReferences() {
   if (!referencesPending) return;
   relinkList_ = nullptr;  // the rows are made anew: the next relinking must look at them
   TStorage* st = Storage();
+  bool own = true;  // output rows: some row is not the storage's own (relinking has work)
   if (IsOutput()) {
     rows_.clear();
     rows_.reserve(static_cast<std::size_t>(pendingCount_));
     int lost = 0, firstLost = -1;
+    own = false;
     for (int i = 0; i < pendingCount_; ++i) {
       TParamRef r;
       const std::string& stored = nameBuf_[static_cast<std::size_t>(i)];
@@ -423,6 +425,7 @@ void TParams::ResolveReferences() {
         r = stored.empty() ? std::make_shared<TParam>() : TParam::MakeNamed(stored);
         r->unresolved = !stored.empty();
       }
+      own = own || r->unresolved;
       rows_.push_back(std::move(r));
     }
     // Such a row can only be written as "no signal": said, so the change is not silent.
@@ -446,6 +449,15 @@ void TParams::ResolveReferences() {
   blockOffBuf_.clear();
   referencesPending = false;
   Touch();
+  // Every row taken from the storage as it stands: relinking would pass over each of them
+  // and change nothing, so it is noted as done for this list.
+  if (IsOutput() && st && !own) {
+    const TParams& list = st->List(signalKind);
+    relinkList_ = &list;
+    relinkListMod_ = list.ModCount();
+    relinkMod_ = modCount_;
+    relinkEpoch_ = TParam::DefaultNameEpoch();
+  }
 }
 
 void TParams::SetPendingNames(std::vector<std::string> names) {
