@@ -413,7 +413,7 @@ void TParams::ResolveReferences() {
     own = false;
     for (int i = 0; i < pendingCount_; ++i) {
       TParamRef r;
-      const std::string& stored = nameBuf_[static_cast<std::size_t>(i)];
+      const std::string_view stored = PendingName(static_cast<std::size_t>(i));
       // The image says how it stored the rows: by storage index (key 1) or by name (key 41).
       if (st) r = haveIndexes_ ? st->AcquireByIndex(signalKind, indexBuf_[static_cast<std::size_t>(i)])
                                : st->AcquireMatching(signalKind, stored);
@@ -444,7 +444,7 @@ void TParams::ResolveReferences() {
     }
   }
   indexBuf_.clear();
-  nameBuf_.clear();
+  ClearPendingNames();
   blockOnBuf_.clear();
   blockOffBuf_.clear();
   referencesPending = false;
@@ -460,13 +460,32 @@ void TParams::ResolveReferences() {
   }
 }
 
+void TParams::ClearPendingNames() {
+  // Given back: a table needs them again only when it is read again.
+  std::string().swap(nameText_);
+  std::vector<std::uint32_t>().swap(nameEnds_);
+}
+
+void TParams::AddPendingName(std::string_view name) {
+  nameText_ += name;
+  nameEnds_.push_back(static_cast<std::uint32_t>(nameText_.size()));
+}
+
+std::string_view TParams::PendingName(std::size_t i) const {
+  if (i >= nameEnds_.size()) return {};
+  const std::size_t from = i ? nameEnds_[i - 1] : 0;
+  return std::string_view(nameText_).substr(from, nameEnds_[i] - from);
+}
+
 void TParams::SetPendingNames(std::vector<std::string> names) {
   if (names.size() > static_cast<std::size_t>(kMaxRows)) names.resize(kMaxRows);
   rows_.clear();
-  nameBuf_ = std::move(names);
+  ClearPendingNames();
+  nameEnds_.reserve(names.size());
+  for (const std::string& name : names) AddPendingName(name);
   indexBuf_.clear();
   haveIndexes_ = false;
-  pendingCount_ = static_cast<int>(nameBuf_.size());
+  pendingCount_ = static_cast<int>(nameEnds_.size());
   referencesPending = true;
   Touch();
 }
@@ -859,8 +878,13 @@ void TParams::LoadFromImage(TConfig& c) {
 
   if (IsOutput()) {
     // The stored names find their rows once the whole configuration is read.
-    nameBuf_.assign(n, {});
-    for (std::size_t i = 0; i < n; ++i) TConfig::DecodeText(raw.data() + i * 65, 65, nameBuf_[i]);
+    ClearPendingNames();
+    nameEnds_.reserve(n);
+    std::string name;
+    for (std::size_t i = 0; i < n; ++i) {
+      TConfig::DecodeText(raw.data() + i * 65, 65, name);
+      AddPendingName(name);
+    }
     rows_.clear();
     pendingCount_ = static_cast<int>(n);
     referencesPending = true;
@@ -949,7 +973,7 @@ void TParams::LoadFromImage(TConfig& c) {
                          Caption() + " оставлена без группы");
   if (signalKind == kSigTU) referencesPending = true;
   indexBuf_.clear();
-  nameBuf_.clear();
+  ClearPendingNames();
 }
 
 void TParams::DumpExtra(std::string& out, const std::string& indent) const {

@@ -242,7 +242,13 @@ class TParams : public TItem {
   // Image buffers between reading and ResolveReferences.
   int pendingCount_ = 0;
   std::vector<std::uint16_t> indexBuf_;
-  std::vector<std::string> nameBuf_;
+  // The stored names one after the other in one text, and where each ends: a table of
+  // thousands of rows needs no heap block per name.
+  std::string nameText_;
+  std::vector<std::uint32_t> nameEnds_;
+  void ClearPendingNames();
+  void AddPendingName(std::string_view name);
+  std::string_view PendingName(std::size_t i) const;
   std::vector<std::uint16_t> blockOnBuf_, blockOffBuf_;
   bool haveIndexes_ = false;
 };

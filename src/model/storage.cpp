@@ -226,14 +226,14 @@ TParamRef TStorage::FindByDefaultName(int type, const std::string& s) {
   return i < 0 ? nullptr : List(type).Ref(i);
 }
 
-TParamRef TStorage::FindByName(int type, const std::string& s) {
+TParamRef TStorage::FindByName(int type, std::string_view s) {
   if (!ValidSignalType(type) || s.empty()) return nullptr;
   const NameIndex& ix = NameIdx(type);
   const int i = ix.first.Find(s, NameOf(List(type)));
   return i < 0 ? nullptr : List(type).Ref(i);
 }
 
-TParamRef TStorage::AcquireMatching(int type, const std::string& s) {
+TParamRef TStorage::AcquireMatching(int type, std::string_view s) {
   if (!ValidSignalType(type) || s.empty()) return nullptr;
   std::string_view tail;
   if (!Tail(s, &tail, nullptr)) return FindByName(type, s);
