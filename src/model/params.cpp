@@ -880,6 +880,10 @@ void TParams::LoadFromImage(TConfig& c) {
     // The stored names find their rows once the whole configuration is read.
     ClearPendingNames();
     nameEnds_.reserve(n);
+    // A cp1251 letter takes at most two bytes in UTF-8 but for a few signs: room for that.
+    std::size_t stored = 0;
+    for (std::size_t i = 0; i < n; ++i) stored += std::min<std::size_t>(raw[i * 65], 64);
+    nameText_.reserve(2 * stored);
     std::string name;
     for (std::size_t i = 0; i < n; ++i) {
       TConfig::DecodeText(raw.data() + i * 65, 65, name);
