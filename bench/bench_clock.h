@@ -31,10 +31,13 @@ double BestMs(Fn fn, int runs = 15) {
 // The best CPU time of each of fns, run in turns (one run of each per round). Sizes compared
 // with each other then see the same neighbours on the machine, where measuring one size after
 // the other lets each catch a different load.
-inline std::vector<double> BestMsInTurns(const std::vector<std::function<void()>>& fns, int rounds = 15) {
+// `before`, when given, runs untimed ahead of each run.
+inline std::vector<double> BestMsInTurns(const std::vector<std::function<void()>>& fns, int rounds = 15,
+                                         const std::function<void()>& before = {}) {
   std::vector<double> best(fns.size(), 1e30);
   for (int i = 0; i < rounds; ++i)
     for (std::size_t k = 0; k < fns.size(); ++k) {
+      if (before) before();
       double t0 = CpuMs();
       fns[k]();
       best[k] = std::min(best[k], CpuMs() - t0);

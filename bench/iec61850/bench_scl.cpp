@@ -5,8 +5,11 @@
 // machine running it may be shared). BM_SclSiblings loads one logical device holding N logical
 // nodes side by side, N doubling from 12,500 to 100,000 (four nodes each: the most the model
 // takes), and prints the time ratio of each doubling (about 2 when the cost grows linearly):
-// best CPU times of the sizes loaded in turns.
+// best CPU times of the sizes loaded in turns, each from the same start (the allocator's free
+// memory handed back).
 #include <benchmark/benchmark.h>
+
+#include <malloc.h>
 
 #include <cstdio>
 #include <functional>
@@ -189,7 +192,11 @@ int main(int argc, char** argv) {
       TMMSobject c;
       LoadSCLBytes(d, "siblings.scd", c);
     });
-  std::vector<double> t = t32::bench::BestMsInTurns(loads, 9);
+  // Each load starts with the allocator's free memory given back to the system, as in a
+  // program that loads one file. Otherwise the allocator's trim threshold decides: a size
+  // below it reuses the pages the previous turn kept, one above it faults them all in anew,
+  // and the ratio measures that threshold rather than the reader.
+  std::vector<double> t = t32::bench::BestMsInTurns(loads, 9, [] { malloc_trim(0); });
   for (std::size_t i = 1; i < sizes.size(); ++i)
     std::printf("ratio scl_siblings %d->%d per doubling = %.3f (%.2f / %.2f ms; target <= 2.1)\n", sizes[i - 1],
                 sizes[i], t[i] / t[i - 1], t[i], t[i - 1]);

@@ -63,12 +63,34 @@ template <class F> void ForChildren(const TXMLNode& n, std::string_view name, F 
     if (Same(c.Name(), name)) f(c);
 }
 
-// A section of the file: a child of the root as the schema puts it, anywhere else failing that
-// (a search of the whole document is the slow path on large SCD files).
+// The first element named `name` below `top` in document order, logical devices left out: they
+// hold the data model, most of a large file, and neither a section of the file nor the IED's
+// service settings.
+TXMLNode FindOutsideLogicalDevices(const TXMLNode& top, std::string_view name) {
+  TXMLNode cur = top.FirstChild();
+  while (cur) {
+    if (Same(cur.Name(), name)) return cur;
+    if (TXMLNode down = Same(cur.Name(), "LDevice") ? TXMLNode() : cur.FirstChild()) {
+      cur = down;
+      continue;
+    }
+    TXMLNode next = cur.NextSibling();
+    while (!next && cur != top) {
+      cur = cur.Parent();
+      if (cur != top) next = cur.NextSibling();
+    }
+    cur = next;
+  }
+  return {};
+}
+
+// A section of the file: a child of the root as the schema puts it, anywhere else outside the
+// logical devices failing that (the slow path on large SCD files, which need not pass over
+// the data model).
 TXMLNode Section(const TXMLNode& root, std::string_view name) {
   for (TXMLNode c = root.FirstChild(); c; c = c.NextSibling())
     if (Same(c.Name(), name)) return c;
-  return root.FindElement(name);
+  return FindOutsideLogicalDevices(root, name);
 }
 
 // "HA.phsAHar(7)" -> "HA$phsAHar$7": dots part components, an index in brackets names the
@@ -146,7 +168,7 @@ class TSclReader {
     TMMSvarBlocks blocks;
     iedName_ = Attr(ied_, "name");
     // Report control blocks carry "Owner" only when the IED says so.
-    if (TXMLNode rs = ied_.FindElement("ReportSettings")) owner_ = Same(Attr(rs, "owner"), "true");
+    if (TXMLNode rs = FindOutsideLogicalDevices(ied_, "ReportSettings")) owner_ = Same(Attr(rs, "owner"), "true");
     IndexTemplates();
     root_ = std::make_unique<TMMSvar>(dict_.Add("VMD"), nullptr);
     TXMLNode server = ied_.FindElement("Server");

@@ -133,9 +133,18 @@ void TConfig::PutTextField(std::string_view utf8, std::uint8_t field[65]) {
 }
 
 std::string TConfig::DecodeText(const std::uint8_t* field, std::size_t size) {
-  if (size == 0) return {};
+  std::string out;
+  DecodeText(field, size, out);
+  return out;
+}
+
+void TConfig::DecodeText(const std::uint8_t* field, std::size_t size, std::string& out) {
+  if (size == 0) {
+    out.clear();
+    return;
+  }
   std::size_t n = std::min<std::size_t>({field[0], size - 1, 64});
-  return Cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(field + 1), n));
+  Cp1251ToUtf8(std::string_view(reinterpret_cast<const char*>(field + 1), n), out);
 }
 
 bool TConfig::CheckText(std::string_view utf8) {

@@ -125,6 +125,7 @@ class TConfig {
 
   // Decodes a 65-byte text field (length byte, cp1251 characters) to UTF-8.
   static std::string DecodeText(const std::uint8_t* field, std::size_t size);
+  static void DecodeText(const std::uint8_t* field, std::size_t size, std::string& out);
   // Encodes UTF-8 text into a 65-byte field.
   static void EncodeText(std::string_view utf8, std::uint8_t field[65]);
 

@@ -95,9 +95,15 @@ constexpr Utf8OfByte kUtf8OfByte = MakeUtf8OfByte();
 }  // namespace
 
 std::string Cp1251ToUtf8(std::string_view cp) {
+  std::string out;
+  Cp1251ToUtf8(cp, out);
+  return out;
+}
+
+void Cp1251ToUtf8(std::string_view cp, std::string& out) {
   // Every name of a configuration passes here on reading: a table look-up and a copy per
   // byte into a text sized once.
-  std::string out(cp.size() * 3, '\0');
+  out.resize(cp.size() * 3);
   char* o = out.data();
   for (unsigned char b : cp) {
     if (b < 0x80) {
@@ -109,7 +115,6 @@ std::string Cp1251ToUtf8(std::string_view cp) {
     o += e[0];
   }
   out.resize(static_cast<std::size_t>(o - out.data()));
-  return out;
 }
 
 bool FitsCp1251(std::string_view utf8) {
@@ -144,11 +149,15 @@ std::size_t Utf8Length(std::string_view utf8) {
   return n;
 }
 
-std::string Utf8Left(std::string_view utf8, std::size_t chars) {
-  if (utf8.size() <= chars) return std::string(utf8);  // never more characters than bytes
+std::size_t Utf8LeftSize(std::string_view utf8, std::size_t chars) {
+  if (utf8.size() <= chars) return utf8.size();  // never more characters than bytes
   std::size_t i = 0;
   for (std::size_t n = 0; n < chars && i < utf8.size(); ++n) Next(utf8, i);
-  return std::string(utf8.substr(0, i));
+  return i;
+}
+
+std::string Utf8Left(std::string_view utf8, std::size_t chars) {
+  return std::string(utf8.substr(0, Utf8LeftSize(utf8, chars)));
 }
 
 std::string Utf8Upper(std::string_view utf8) {

@@ -12,6 +12,8 @@ namespace t32 {
 std::string Utf8ToCp1251(std::string_view utf8, bool* lossless = nullptr);
 // Converts cp1251 bytes to UTF-8 (every byte has a meaning; 0x98 becomes U+FFFD).
 std::string Cp1251ToUtf8(std::string_view cp);
+// The same into `out`, whose storage is reused: a loop over many names needs no new one each.
+void Cp1251ToUtf8(std::string_view cp, std::string& out);
 // True when every character of the UTF-8 text exists in cp1251.
 bool FitsCp1251(std::string_view utf8);
 // The characters of a UTF-8 text that cp1251 lacks, each once, in order.
@@ -23,6 +25,8 @@ std::string Cp1251Refusal(std::string_view what, std::string_view utf8);
 std::size_t Utf8Length(std::string_view utf8);
 // The first `chars` characters of a UTF-8 text.
 std::string Utf8Left(std::string_view utf8, std::size_t chars);
+// The length in bytes of Utf8Left(utf8, chars), without making it.
+std::size_t Utf8LeftSize(std::string_view utf8, std::size_t chars);
 // Upper and lower case for Latin and Cyrillic letters of UTF-8 text.
 std::string Utf8Upper(std::string_view utf8);
 // Appends the UTF-8 form of one code point.

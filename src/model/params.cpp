@@ -80,10 +80,12 @@ const TSignalTypeInfo& SignalTypeInfo(int type) { return kTypes[ValidSignalType(
 bool ValidSignalType(int type) { return type >= 1 && type <= 6; }
 
 // ---------------------------------------------------------------------------------------
+// Names are compared and copied in place: reading a configuration names every row, mostly
+// with the name it has, and a temporary text per row would only feed the allocator.
 void TParam::SetName(std::string_view name) {
-  std::string n = Cut64(name);
-  if (n == name_) return;
-  name_ = std::move(n);
+  name = name.substr(0, Utf8LeftSize(name, 64));
+  if (name == name_) return;
+  name_.assign(name);
   gNameEpoch.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -95,9 +97,9 @@ TParamRef TParam::MakeNamed(std::string_view name) {
 }
 
 void TParam::SetDefaultName(std::string_view name) {
-  std::string n = Cut64(name);
-  if (n == defaultName_) return;
-  defaultName_ = std::move(n);
+  name = name.substr(0, Utf8LeftSize(name, 64));
+  if (name == defaultName_) return;
+  defaultName_.assign(name);
   gDefaultEpoch.fetch_add(1, std::memory_order_relaxed);
 }
 
@@ -294,6 +296,9 @@ bool TParams::Build(int count, const std::string& prefix) {
     rows_.resize(static_cast<std::size_t>(count));
     Touch();
   }
+  // One text for the default names of all rows: they differ in the number only.
+  std::string defaultName = prefix + ".Пр";
+  const std::size_t stem = defaultName.size();
   for (int i = 0; i < Count(); ++i) {
     TParamRef& r = rows_[static_cast<std::size_t>(i)];
     if (!r) {
@@ -301,7 +306,9 @@ bool TParams::Build(int count, const std::string& prefix) {
       Touch();
     }
     r->number = static_cast<std::int16_t>(i);
-    NameRow(*r, prefix + ".Пр" + std::to_string(i + 1), prefix);
+    defaultName.resize(stem);
+    defaultName += std::to_string(i + 1);
+    NameRow(*r, defaultName, prefix);
   }
   return true;
 }
@@ -375,13 +382,21 @@ int TParams::AppendTo(TParams& list) const {
   return dropped;
 }
 
-bool TParams::AssignRows(const std::vector<const TParamRef*>& refs) {
+bool TParams::AssignRows(const std::vector<const TParamRef*>& refs, std::uint64_t stamp) {
   bool same = refs.size() == rows_.size();
   for (std::size_t i = 0; same && i < refs.size(); ++i) same = rows_[i] == *refs[i];
   if (same) return false;
   rows_.clear();
   rows_.reserve(refs.size());
-  for (const TParamRef* r : refs) rows_.push_back(*r);
+  // Each row is visited once: a second pass over thousands of rows would fetch them from
+  // memory again.
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    rows_.push_back(*refs[i]);
+    if (TParam* r = rows_.back().get(); stamp && r && r->storageStamp != stamp) {
+      r->storageStamp = stamp;  // the first place wins, as a scan would find it
+      r->storageIndex = static_cast<std::int32_t>(i);
+    }
+  }
   Touch();
   return true;
 }
@@ -390,13 +405,15 @@ void TParams::ResolveReferences() {
   if (!referencesPending) return;
   relinkList_ = nullptr;  // the rows are made anew: the next relinking must look at them
   TStorage* st = Storage();
+  bool own = true;  // output rows: some row is not the storage's own (relinking has work)
   if (IsOutput()) {
     rows_.clear();
     rows_.reserve(static_cast<std::size_t>(pendingCount_));
     int lost = 0, firstLost = -1;
+    own = false;
     for (int i = 0; i < pendingCount_; ++i) {
       TParamRef r;
-      const std::string& stored = nameBuf_[static_cast<std::size_t>(i)];
+      const std::string_view stored = PendingName(static_cast<std::size_t>(i));
       // The image says how it stored the rows: by storage index (key 1) or by name (key 41).
       if (st) r = haveIndexes_ ? st->AcquireByIndex(signalKind, indexBuf_[static_cast<std::size_t>(i)])
                                : st->AcquireMatching(signalKind, stored);
@@ -408,6 +425,7 @@ void TParams::ResolveReferences() {
         r = stored.empty() ? std::make_shared<TParam>() : TParam::MakeNamed(stored);
         r->unresolved = !stored.empty();
       }
+      own = own || r->unresolved;
       rows_.push_back(std::move(r));
     }
     // Such a row can only be written as "no signal": said, so the change is not silent.
@@ -426,20 +444,48 @@ void TParams::ResolveReferences() {
     }
   }
   indexBuf_.clear();
-  nameBuf_.clear();
+  ClearPendingNames();
   blockOnBuf_.clear();
   blockOffBuf_.clear();
   referencesPending = false;
   Touch();
+  // Every row taken from the storage as it stands: relinking would pass over each of them
+  // and change nothing, so it is noted as done for this list.
+  if (IsOutput() && st && !own) {
+    const TParams& list = st->List(signalKind);
+    relinkList_ = &list;
+    relinkListMod_ = list.ModCount();
+    relinkMod_ = modCount_;
+    relinkEpoch_ = TParam::DefaultNameEpoch();
+  }
+}
+
+void TParams::ClearPendingNames() {
+  // Given back: a table needs them again only when it is read again.
+  std::string().swap(nameText_);
+  std::vector<std::uint32_t>().swap(nameEnds_);
+}
+
+void TParams::AddPendingName(std::string_view name) {
+  nameText_ += name;
+  nameEnds_.push_back(static_cast<std::uint32_t>(nameText_.size()));
+}
+
+std::string_view TParams::PendingName(std::size_t i) const {
+  if (i >= nameEnds_.size()) return {};
+  const std::size_t from = i ? nameEnds_[i - 1] : 0;
+  return std::string_view(nameText_).substr(from, nameEnds_[i] - from);
 }
 
 void TParams::SetPendingNames(std::vector<std::string> names) {
   if (names.size() > static_cast<std::size_t>(kMaxRows)) names.resize(kMaxRows);
   rows_.clear();
-  nameBuf_ = std::move(names);
+  ClearPendingNames();
+  nameEnds_.reserve(names.size());
+  for (const std::string& name : names) AddPendingName(name);
   indexBuf_.clear();
   haveIndexes_ = false;
-  pendingCount_ = static_cast<int>(nameBuf_.size());
+  pendingCount_ = static_cast<int>(nameEnds_.size());
   referencesPending = true;
   Touch();
 }
@@ -827,14 +873,22 @@ void TParams::LoadFromImage(TConfig& c) {
   }
   indexBuf_.assign(n, 0);
   haveIndexes_ = GetU16Array(c, 1, indexBuf_);
-  nameBuf_.assign(n, {});
-  {
-    std::vector<std::uint8_t> raw(n * 65, 0);
-    if (n) c.GetEntry(41, raw.size(), raw.data());
-    for (std::size_t i = 0; i < n; ++i) nameBuf_[i] = TConfig::DecodeText(raw.data() + i * 65, 65);
-  }
+  std::vector<std::uint8_t> raw(n * 65, 0);
+  if (n) c.GetEntry(41, raw.size(), raw.data());
 
   if (IsOutput()) {
+    // The stored names find their rows once the whole configuration is read.
+    ClearPendingNames();
+    nameEnds_.reserve(n);
+    // A cp1251 letter takes at most two bytes in UTF-8 but for a few signs: room for that.
+    std::size_t stored = 0;
+    for (std::size_t i = 0; i < n; ++i) stored += std::min<std::size_t>(raw[i * 65], 64);
+    nameText_.reserve(2 * stored);
+    std::string name;
+    for (std::size_t i = 0; i < n; ++i) {
+      TConfig::DecodeText(raw.data() + i * 65, 65, name);
+      AddPendingName(name);
+    }
     rows_.clear();
     pendingCount_ = static_cast<int>(n);
     referencesPending = true;
@@ -864,12 +918,14 @@ void TParams::LoadFromImage(TConfig& c) {
   TProc* proc = Proc();
   bool groupsFull = false;
   const std::size_t m = std::min(n, rows_.size());
+  std::string name;  // each row's stored name in turn
   for (std::size_t i = 0; i < m; ++i) {
     TParam* r = rows_[i].get();
     if (!r) continue;
     if (haveIndexes_) r->number = static_cast<std::int16_t>(indexBuf_[i]);
     // A source row always has a name: an empty stored name leaves the owner's name.
-    if (!nameBuf_[i].empty()) r->SetName(nameBuf_[i]);
+    TConfig::DecodeText(raw.data() + i * 65, 65, name);
+    if (!name.empty()) r->SetName(name);
     else if (r->Name().empty()) r->SetName(r->DefaultName());
     if (r->DefaultName().empty()) r->SetDefaultName(r->Name());
     r->SplitPrefix();
@@ -921,7 +977,7 @@ void TParams::LoadFromImage(TConfig& c) {
                          Caption() + " оставлена без группы");
   if (signalKind == kSigTU) referencesPending = true;
   indexBuf_.clear();
-  nameBuf_.clear();
+  ClearPendingNames();
 }
 
 void TParams::DumpExtra(std::string& out, const std::string& indent) const {

@@ -164,7 +164,9 @@ class TParams : public TItem {
   int AppendTo(TParams& list) const;
   // Storage lists: takes these rows (shared) unless the list holds exactly them already, so
   // an unchanged rebuild keeps the list, its indexes and the rows' counts untouched.
-  bool AssignRows(const std::vector<const TParamRef*>& refs);
+  // With `stamp`, each row placed anew is stamped with it and its first place in the list
+  // (storageStamp, storageIndex) on the way.
+  bool AssignRows(const std::vector<const TParamRef*>& refs, std::uint64_t stamp = 0);
   // After a whole configuration was read: output rows from the storage, ТУ blocking signals.
   void ResolveReferences();
   // Output table: rows to be resolved by name by the next ResolveReferences (an old image's
@@ -240,7 +242,13 @@ class TParams : public TItem {
   // Image buffers between reading and ResolveReferences.
   int pendingCount_ = 0;
   std::vector<std::uint16_t> indexBuf_;
-  std::vector<std::string> nameBuf_;
+  // The stored names one after the other in one text, and where each ends: a table of
+  // thousands of rows needs no heap block per name.
+  std::string nameText_;
+  std::vector<std::uint32_t> nameEnds_;
+  void ClearPendingNames();
+  void AddPendingName(std::string_view name);
+  std::string_view PendingName(std::size_t i) const;
   std::vector<std::uint16_t> blockOnBuf_, blockOffBuf_;
   bool haveIndexes_ = false;
 };

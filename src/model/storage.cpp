@@ -64,14 +64,17 @@ void TStorage::Rebuild() {
   for (int t = 1; t <= 6; ++t) {
     std::size_t k = static_cast<std::size_t>(t);
     TParams& l = *lists_[k];
-    bool changed = l.AssignRows(lists.gathered[k]);
-    if (!changed && stamp_[k] != 0 && stampMod_[k] == l.ModCount()) continue;
+    // Rows placed anew are stamped as they are placed; an unchanged list only when its
+    // stamps are out of date.
     std::uint64_t s = stamps.fetch_add(1, std::memory_order_relaxed) + 1;
-    for (int i = 0; i < l.Count(); ++i)
-      if (TParam* r = l.At(i); r && r->storageStamp != s) {
-        r->storageStamp = s;  // the first place wins, as a scan would find it
-        r->storageIndex = i;
-      }
+    if (!l.AssignRows(lists.gathered[k], s)) {
+      if (stamp_[k] != 0 && stampMod_[k] == l.ModCount()) continue;
+      for (int i = 0; i < l.Count(); ++i)
+        if (TParam* r = l.At(i); r && r->storageStamp != s) {
+          r->storageStamp = s;  // the first place wins, as a scan would find it
+          r->storageIndex = i;
+        }
+    }
     stamp_[k] = s;
     stampMod_[k] = l.ModCount();
   }
@@ -223,14 +226,14 @@ TParamRef TStorage::FindByDefaultName(int type, const std::string& s) {
   return i < 0 ? nullptr : List(type).Ref(i);
 }
 
-TParamRef TStorage::FindByName(int type, const std::string& s) {
+TParamRef TStorage::FindByName(int type, std::string_view s) {
   if (!ValidSignalType(type) || s.empty()) return nullptr;
   const NameIndex& ix = NameIdx(type);
   const int i = ix.first.Find(s, NameOf(List(type)));
   return i < 0 ? nullptr : List(type).Ref(i);
 }
 
-TParamRef TStorage::AcquireMatching(int type, const std::string& s) {
+TParamRef TStorage::AcquireMatching(int type, std::string_view s) {
   if (!ValidSignalType(type) || s.empty()) return nullptr;
   std::string_view tail;
   if (!Tail(s, &tail, nullptr)) return FindByName(type, s);

@@ -49,9 +49,9 @@ class TStorage {
   void RefreshViews();
 
   TParamRef FindByDefaultName(int type, const std::string& s);
-  TParamRef FindByName(int type, const std::string& s);
-  TParamRef AcquireByName(int type, const std::string& s) { return FindByName(type, s); }
-  TParamRef AcquireMatching(int type, const std::string& s);
+  TParamRef FindByName(int type, std::string_view s);
+  TParamRef AcquireByName(int type, std::string_view s) { return FindByName(type, s); }
+  TParamRef AcquireMatching(int type, std::string_view s);
   TParamRef AcquireByIndex(int type, int index);
   int IndexOf(int type, const TParam* row);
   int IndexOfRelinked(int type, TParamRef& row);

@@ -132,11 +132,65 @@ bool WideToUtf8(std::string_view in, int unit, bool big, std::string& out, std::
 struct Decoded {
   std::string utf8;
   std::string encoding;
+  // Filled while UTF-8 input is copied (indexed set): the offsets of '\n' and the first
+  // character 0 (npos: none). Other encodings are indexed after transcoding.
+  bool indexed = false;
+  std::vector<std::uint32_t> newlines;
+  std::size_t zeroAt = std::string_view::npos;
   // Set on failure: what went wrong and where in the UTF-8 text decoded so far (npos when
   // the fault has no place in the text).
   std::string error;
   std::size_t errorAt = std::string_view::npos;
 };
+
+// The offsets of '\n' in text[from, to) appended to `newlines`, and the first character 0
+// there noted in zeroAt (when none was seen before).
+void IndexText(std::string_view text, std::size_t from, std::size_t to, Decoded& d) {
+  const char* b = text.data();
+  if (d.zeroAt == std::string_view::npos)
+    if (const void* z = std::memchr(b + from, '\0', to - from))
+      d.zeroAt = static_cast<std::size_t>(static_cast<const char*>(z) - b);
+  // Offsets are 32-bit: a larger text is refused after decoding and needs no index.
+  if (text.size() > 0xFFFFFFFFu) return;
+  for (const char* p = b + from; (p = static_cast<const char*>(std::memchr(p, '\n', b + to - p))); ++p)
+    d.newlines.push_back(static_cast<std::uint32_t>(p - b));
+}
+
+// UTF-8 input copied into d.utf8 and indexed in one pass of pieces small enough to stay in
+// the processor's cache: the piece is checked, copied and scanned for line ends while hot,
+// where separate passes over a file of megabytes would each fetch it from memory again.
+// Returns the offset of the first malformed sequence (npos: none); d.utf8 then holds the
+// text up to the end of the piece that has it.
+std::size_t CopyUtf8(std::string_view bytes, Decoded& d) {
+  constexpr std::size_t kPiece = 32 * 1024;
+  const std::size_t n = bytes.size();
+  d.utf8.clear();
+  d.utf8.reserve(n);
+  d.newlines.clear();
+  // About one line per 32 bytes at most in real files; the vector grows past that as usual.
+  d.newlines.reserve(n / 32 + 1);
+  d.zeroAt = std::string_view::npos;
+  d.indexed = true;
+  std::size_t at = 0;
+  while (at < n) {
+    std::size_t end = std::min(n, at + kPiece);
+    // A piece ends before a byte that starts a character, so that no sequence spans two
+    // pieces and each piece checks as it would within the whole text. A run of more than
+    // three continuation bytes is malformed anyway: the rest is then checked in one piece.
+    if (end < n) {
+      std::size_t e = end;
+      while (e > end - 4 && (static_cast<unsigned char>(bytes[e]) & 0xC0) == 0x80) --e;
+      end = (static_cast<unsigned char>(bytes[e]) & 0xC0) == 0x80 ? n : e;
+    }
+    const std::string_view piece = bytes.substr(at, end - at);
+    const std::size_t bad = Utf8InvalidAt(piece);
+    d.utf8.append(piece);
+    IndexText(d.utf8, at, end, d);
+    if (bad != std::string_view::npos) return at + bad;
+    at = end;
+  }
+  return std::string_view::npos;
+}
 
 bool Decode(std::string_view bytes, Decoded& d) {
   auto starts = [&](std::initializer_list<unsigned char> sig) {
@@ -165,7 +219,8 @@ bool Decode(std::string_view bytes, Decoded& d) {
   }
   bool bom = starts({0xEF, 0xBB, 0xBF});
   if (bom) bytes.remove_prefix(3);
-  bool asUtf8;
+  // Without a mark or a declaration, the text is UTF-8 when it reads as UTF-8.
+  bool declared = true, asUtf8 = true;
   if (bom) {
     asUtf8 = true;
   } else if (auto enc = DeclaredEncoding(bytes)) {
@@ -180,21 +235,25 @@ bool Decode(std::string_view bytes, Decoded& d) {
       return false;
     }
   } else {
-    asUtf8 = Utf8InvalidAt(bytes) == std::string_view::npos;
+    declared = false;
   }
   if (asUtf8) {
-    d.encoding = "UTF-8";
-    std::size_t bad = Utf8InvalidAt(bytes);
-    d.utf8.assign(bytes.data(), bytes.size());
-    if (bad != std::string_view::npos) {
+    std::size_t bad = CopyUtf8(bytes, d);
+    if (bad == std::string_view::npos) {
+      d.encoding = "UTF-8";
+      return true;
+    }
+    if (declared) {
+      d.encoding = "UTF-8";
+      d.utf8.assign(bytes.data(), bytes.size());
       d.error = "недопустимая последовательность байтов UTF-8";
       d.errorAt = bad;
       return false;
     }
-  } else {
-    d.encoding = "windows-1251";
-    d.utf8 = Cp1251ToUtf8Fast(bytes);
+    d = Decoded{};
   }
+  d.encoding = "windows-1251";
+  d.utf8 = Cp1251ToUtf8Fast(bytes);
   return true;
 }
 
@@ -296,10 +355,14 @@ bool TXMLDocument::Parse(std::string_view bytes) {
     if (d.errorAt != std::string_view::npos) Place(d.utf8, d.errorAt, error_.line, error_.column);
     return false;
   }
+  if (!d.indexed) {
+    d.newlines.reserve(d.utf8.size() / 32 + 1);
+    IndexText(d.utf8, 0, d.utf8.size(), d);
+  }
   // XML has no place for the character 0, and the parser would take it for the end.
-  if (std::size_t z = d.utf8.find('\0'); z != std::string::npos) {
+  if (d.zeroAt != std::string_view::npos) {
     error_.description = "недопустимый символ с кодом 0";
-    Place(d.utf8, z, error_.line, error_.column);
+    Place(d.utf8, d.zeroAt, error_.line, error_.column);
     return false;
   }
   if (d.utf8.size() > 0xFFFFFFFFu) {
@@ -307,10 +370,7 @@ bool TXMLDocument::Parse(std::string_view bytes) {
     return false;
   }
   impl_->buffer = std::move(d.utf8);
-  const std::string& b = impl_->buffer;
-  for (const char* p = b.data(); (p = static_cast<const char*>(std::memchr(p, '\n', b.data() + b.size() - p)));
-       ++p)
-    impl_->newlines.push_back(static_cast<std::uint32_t>(p - b.data()));
+  impl_->newlines = std::move(d.newlines);
   // Comments, declarations, processing instructions and DOCTYPE are skipped and leave no
   // node; entities and CDATA are decoded.
   unsigned opts = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_wconv_attribute | pugi::parse_eol;

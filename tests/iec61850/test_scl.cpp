@@ -181,13 +181,21 @@ TEST_F(Scl, EachIedOfAnScdLoadsItsOwnModelAndSelectors) {
     const char* other;
     std::uint32_t psel;
   } cases[] = {{"", "IEDALD0", "IEDBLD0", 1}, {"IEDA", "IEDALD0", "IEDBLD0", 1}, {"iedb", "IEDBLD0", "IEDALD0", 2}};
-  for (const auto& c : cases) {
-    TMMSobject fresh;
-    ASSERT_TRUE(LoadSCLBytes(scd, "x.scd", fresh, c.ied, &msgs)) << c.ied;
-    EXPECT_NE(fresh.FindVariable(std::string(c.domain) + "/LLN0$ST$Mod$stVal"), nullptr) << c.ied;
-    EXPECT_EQ(fresh.FindVariable(std::string(c.other) + "/LLN0"), nullptr) << c.ied;
-    EXPECT_EQ(fresh.CalledPSEL, c.psel) << c.ied;
+  // Sections a tool wrapped in an element of its own are found all the same.
+  std::string wrapped = scd;
+  for (const char* section : {"Communication", "DataTypeTemplates"}) {
+    const std::string open = std::string("<") + section + ">", close = std::string("</") + section + ">";
+    wrapped.replace(wrapped.find(open), open.size(), "<Tool>" + open);
+    wrapped.replace(wrapped.find(close), close.size(), close + "</Tool>");
   }
+  for (const std::string* file : {&scd, &wrapped})
+    for (const auto& c : cases) {
+      TMMSobject fresh;
+      ASSERT_TRUE(LoadSCLBytes(*file, "x.scd", fresh, c.ied, &msgs)) << c.ied;
+      EXPECT_NE(fresh.FindVariable(std::string(c.domain) + "/LLN0$ST$Mod$stVal"), nullptr) << c.ied;
+      EXPECT_EQ(fresh.FindVariable(std::string(c.other) + "/LLN0"), nullptr) << c.ied;
+      EXPECT_EQ(fresh.CalledPSEL, c.psel) << c.ied;
+    }
   std::vector<std::string> names;
   std::string path = ::testing::TempDir() + "two.scd";
   std::ofstream(path, std::ios::binary) << scd;

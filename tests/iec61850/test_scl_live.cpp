@@ -222,6 +222,8 @@ TEST(SclNames, ReportBlocksHaveAnOwnerOnlyWhereTheIedSaysSo) {
       {"", false},
       {"<Services><ReportSettings owner=\"false\"/></Services>", false},
       {"<Services><ReportSettings owner=\"true\"/></Services>", true},
+      // An access point's own services say it as well.
+      {"<AccessPoint name=\"S\"><Services><ReportSettings owner=\"true\"/></Services></AccessPoint>", true},
   };
   for (const auto& c : cases) {
     std::string x = base;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "model/cp1251.h"
 #include "xml/xml.h"
@@ -152,6 +153,52 @@ TEST(Xml, FaultsSayWhereAndWhy) {
       EXPECT_EQ(doc.Error().column, c.column) << c.bytes;
     }
   }
+}
+
+// Large files are read in pieces: characters of two to four bytes cross the pieces' edges,
+// and what lies far into the file is still checked and placed by line.
+TEST(Xml, LargeFilesAreCheckedAndPlacedThroughout) {
+  const std::string value = [] {
+    std::string v;
+    for (int i = 0; i < 40; ++i) v += "\u20AC";  // three bytes each
+    return v + "Пп\U0001D11E";
+  }();
+  const int lines = 2000;
+  auto text = [&](int at, std::string_view insert, bool declared) {
+    std::string t = declared ? "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>\n" : "<?xml version=\"1.0\"?>\n<a>\n";
+    for (int i = 0; i < lines; ++i) {
+      t += "<e v=\"" + value + "\"/>";
+      if (i == at) t += insert;
+      t += "\n";
+    }
+    return t + "</a>\n";
+  };
+  {
+    TXMLDocument doc;
+    ASSERT_TRUE(doc.Parse(text(-1, "", false))) << doc.Error().description;
+    EXPECT_EQ(doc.Encoding(), "UTF-8");
+    std::vector<TXMLNode> es = doc.DocumentElement().Children();
+    ASSERT_EQ(es.size(), static_cast<std::size_t>(lines));
+    EXPECT_EQ(es.back().Line(), lines + 2);
+    EXPECT_EQ(es.back().Attribute("v"), value);
+  }
+  // Line 1502 is the 1500th <e>; its column counts characters.
+  const int column = static_cast<int>(Utf8Length("<e v=\"" + value + "\"/>")) + 1;
+  struct Case { std::string bytes; const char* description; } faults[] = {
+      {text(1499, "\xFF", true), "недопустимая последовательность байтов UTF-8"},
+      {text(1499, std::string(1, '\0'), false), "недопустимый символ с кодом 0"},
+  };
+  for (const Case& c : faults) {
+    TXMLDocument doc;
+    EXPECT_FALSE(doc.Parse(c.bytes));
+    EXPECT_EQ(doc.Error().description, c.description);
+    EXPECT_EQ(doc.Error().line, 1502);
+    EXPECT_EQ(doc.Error().column, column);
+  }
+  // Not UTF-8 and not declared: the file is read as windows-1251.
+  TXMLDocument doc;
+  ASSERT_TRUE(doc.Parse(text(1499, "\xFF", false))) << doc.Error().description;
+  EXPECT_EQ(doc.Encoding(), "windows-1251");
 }
 
 TEST(Xml, AFailedParseKeepsTheTreeSoFar) {
