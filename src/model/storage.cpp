@@ -47,7 +47,7 @@ void TStorage::Rebuild() {
   TNode* root = doc_.Tree().Root();
   if (!enabled_ || !root || root->ChildCount() == 0) return;
   TStorageLists lists;
-  for (auto& g : lists.gathered) g.reserve(kMaxRows);
+  lists.gathered.swap(gatherRoom_);  // empty buffers; a rebuild started inside this one gets none
   for (int t = 1; t <= 6; ++t) lists.byType[static_cast<std::size_t>(t)] = lists_[static_cast<std::size_t>(t)].get();
   TNode* proc = doc_.ProcNode();
   // Boards and ports the processor counts first; sections kept past its counts last, so they
@@ -89,6 +89,8 @@ void TStorage::Rebuild() {
                                 " последних не получили адреса в контроллере");
     dropped_[k] = lists.dropped[k];
   }
+  for (auto& g : lists.gathered) g.clear();
+  gatherRoom_.swap(lists.gathered);
   RefreshViews();
 }
 

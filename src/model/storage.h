@@ -160,6 +160,9 @@ class TStorage {
   // Rows stamped by the last rebuild: IndexOf without a look-up while the list is unchanged.
   std::array<std::uint64_t, 7> stamp_{};
   std::array<std::uint64_t, 7> stampMod_{};
+  // The buffers a rebuild gathers rows in, kept empty between rebuilds so the next one reuses
+  // their room instead of allocating it again (a document rebuilds after every port it reads).
+  std::array<std::vector<const TParamRef*>, 7> gatherRoom_;
   std::array<std::vector<std::string>, 7> legacy_;
   std::vector<std::uint8_t> legacyWidth_;
 };

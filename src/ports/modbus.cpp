@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <unordered_set>
 
 #include "model/boards.h"
 #include "model/config.h"
@@ -62,20 +61,29 @@ std::string Hex(unsigned a) {
 // Every "." becomes a space (a dot would split the signal name), then equal names get
 // "_повтор" + their position; a name so made that is still taken gets the next number.
 void Normalise(std::vector<std::string>& list) {
-  // Views into the list: a name is final once it is in the set.
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(list.size() * 2);
+  // The names made final so far, as pointers into the list (which does not grow here) in an
+  // open-addressed table at most half full: no heap block per name.
+  std::size_t size = 16;
+  while (size < 2 * list.size() + 2) size *= 2;
+  std::vector<const std::string*> seen(size, nullptr);
+  const std::size_t mask = size - 1;
+  auto slotOf = [&](std::string_view name) {  // its slot, or the free one it would take
+    std::size_t at = std::hash<std::string_view>()(name) & mask;
+    while (seen[at] && *seen[at] != name) at = (at + 1) & mask;
+    return at;
+  };
   for (std::size_t i = 0; i < list.size(); ++i) {
     std::string& n = list[i];
     std::replace(n.begin(), n.end(), '.', ' ');
-    if (seen.count(n)) {
+    std::size_t at = slotOf(n);
+    if (seen[at]) {
       std::size_t k = i;
       std::string c;
       do c = n + "_повтор" + std::to_string(k++);
-      while (seen.count(c));
+      while (seen[at = slotOf(c)]);
       n = std::move(c);
     }
-    seen.insert(n);
+    seen[at] = &n;
   }
 }
 

@@ -268,6 +268,7 @@ class TComparer {
 
   void CompareSettings(TNode* x, TNode* y) {
     Settings sa = ItemSettings(*x->Item()), sb = ItemSettings(*y->Item());
+    if (sa == sb) return;  // the common case: each setting meets its equal at its own place
     std::unordered_map<std::string, std::vector<std::size_t>> where;
     for (std::size_t j = 0; j < sb.size(); ++j) where[sb[j].first].push_back(j);
     std::vector<bool> seen(sb.size(), false);
@@ -488,13 +489,15 @@ std::vector<std::pair<std::string, std::string>> ItemSettings(TItem& item) {
   TDumpVisitor v(text, "");
   item.Fields(v);
   std::vector<std::pair<std::string, std::string>> out;
+  out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  const std::string_view all(text);
   std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
+  while (at < all.size()) {
+    std::size_t end = all.find('\n', at);
+    if (end == std::string_view::npos) end = all.size();
+    const std::string_view line = all.substr(at, end - at);
     std::size_t eq = line.find(" = ");
-    if (eq != std::string::npos) out.emplace_back(line.substr(0, eq), line.substr(eq + 3));
+    if (eq != std::string_view::npos) out.emplace_back(line.substr(0, eq), line.substr(eq + 3));
     at = end + 1;
   }
   return out;
