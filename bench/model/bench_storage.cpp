@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
       d.ReadRecords(false);
     };
   };
-  auto whole = BestMsInTurns({read(n), read(n2)}, 9);
+  auto whole = BestMsInTurns({read(n), read(n2)}, 25);
   const double w1 = whole[0], w2 = whole[1];
   std::printf("\nsource rows N = %d, 2N = %d; output rows %d and %d\n", n.SourceRows(), n2.SourceRows(), 6 * 4096,
               6 * 8192);

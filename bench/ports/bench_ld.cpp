@@ -145,12 +145,11 @@ int main(int argc, char** argv) {
   for (std::size_t i = 1; i < sizes.size(); ++i)
     std::printf("ratio ld_layout (cached) time(%d)/time(%d) = %.2f (%.3f / %.3f ms; linear: 2)\n", sizes[i],
                 sizes[i - 1], t[i] / t[i - 1], t[i], t[i - 1]);
-  double prev = 0;
-  for (int n : {2000, 4000}) {
-    TBigLD& b = Big(n);
-    double t = t32::bench::BestMs([&] { b.doc.WriteRecords(); }, 9);
-    if (prev > 0) std::printf("ratio ld_write time(%d)/time(%d) = %.2f (linear: 2)\n", n, n / 2, t / prev);
-    prev = t;
-  }
+  // Writing the records, the two sizes taking turns.
+  TBigLD& w1 = Big(2000);
+  TBigLD& w2 = Big(4000);
+  const std::vector<double> w =
+      t32::bench::BestMsInTurns({[&w1] { w1.doc.WriteRecords(); }, [&w2] { w2.doc.WriteRecords(); }}, 41);
+  std::printf("ratio ld_write time(4000)/time(2000) = %.2f (%.3f / %.3f ms; linear: 2)\n", w[1] / w[0], w[1], w[0]);
   return 0;
 }
