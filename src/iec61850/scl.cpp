@@ -63,34 +63,14 @@ template <class F> void ForChildren(const TXMLNode& n, std::string_view name, F 
     if (Same(c.Name(), name)) f(c);
 }
 
-// The first element named `name` below `top` in document order, logical devices left out: they
-// hold the data model, most of a large file, and neither a section of the file nor the IED's
-// service settings.
-TXMLNode FindOutsideLogicalDevices(const TXMLNode& top, std::string_view name) {
-  TXMLNode cur = top.FirstChild();
-  while (cur) {
-    if (Same(cur.Name(), name)) return cur;
-    if (TXMLNode down = Same(cur.Name(), "LDevice") ? TXMLNode() : cur.FirstChild()) {
-      cur = down;
-      continue;
-    }
-    TXMLNode next = cur.NextSibling();
-    while (!next && cur != top) {
-      cur = cur.Parent();
-      if (cur != top) next = cur.NextSibling();
-    }
-    cur = next;
-  }
-  return {};
-}
-
 // A section of the file: a child of the root as the schema puts it, anywhere else outside the
 // logical devices failing that (the slow path on large SCD files, which need not pass over
 // the data model).
 TXMLNode Section(const TXMLNode& root, std::string_view name) {
   for (TXMLNode c = root.FirstChild(); c; c = c.NextSibling())
     if (Same(c.Name(), name)) return c;
-  return FindOutsideLogicalDevices(root, name);
+  // Logical devices hold the data model, most of a large file, and never a section of it.
+  return root.FindElement(name, "LDevice");
 }
 
 // "HA.phsAHar(7)" -> "HA$phsAHar$7": dots part components, an index in brackets names the
@@ -168,7 +148,8 @@ class TSclReader {
     TMMSvarBlocks blocks;
     iedName_ = Attr(ied_, "name");
     // Report control blocks carry "Owner" only when the IED says so.
-    if (TXMLNode rs = FindOutsideLogicalDevices(ied_, "ReportSettings")) owner_ = Same(Attr(rs, "owner"), "true");
+    // (Among the IED's services, never inside a logical device.)
+    if (TXMLNode rs = ied_.FindElement("ReportSettings", "LDevice")) owner_ = Same(Attr(rs, "owner"), "true");
     IndexTemplates();
     root_ = std::make_unique<TMMSvar>(dict_.Add("VMD"), nullptr);
     TXMLNode server = ied_.FindElement("Server");

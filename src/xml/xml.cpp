@@ -415,7 +415,7 @@ std::string_view TXMLNode::Name() const {
   return pugi::xml_node(node_).name();
 }
 
-TXMLNode TXMLNode::FindElement(std::string_view name) const {
+TXMLNode TXMLNode::FindElement(std::string_view name, std::string_view skipInside) const {
   if (!node_) return {};
   pugi::xml_node self(node_);
   if (self.type() == pugi::node_element && NameIs(self.name(), name)) return *this;
@@ -423,7 +423,8 @@ TXMLNode TXMLNode::FindElement(std::string_view name) const {
   while (cur) {
     if (cur.type() == pugi::node_element && NameIs(cur.name(), name))
       return TXMLNode(doc_, cur.internal_object());
-    if (cur.first_child()) {
+    const bool skip = !skipInside.empty() && cur.type() == pugi::node_element && NameIs(cur.name(), skipInside);
+    if (!skip && cur.first_child()) {
       cur = cur.first_child();
       continue;
     }

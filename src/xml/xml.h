@@ -35,8 +35,10 @@ class TXMLNode {
   // The tag name; empty for the document node.
   std::string_view Name() const;
   // The node itself, then its descendants depth-first in document order: the first element
-  // whose name equals `name` without regard to letter case; null when there is none.
-  TXMLNode FindElement(std::string_view name) const;
+  // whose name equals `name` without regard to letter case; null when there is none. Elements
+  // named `skipInside` (when given) are looked at but not entered: a search that knows what
+  // it wants is not in a large part of the file passes over it.
+  TXMLNode FindElement(std::string_view name, std::string_view skipInside = {}) const;
   // The value of the first attribute named `name` (letter case ignored), without leading
   // and trailing blanks; nullopt when there is no such attribute.
   std::optional<std::string> Attribute(std::string_view name) const;
