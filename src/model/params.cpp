@@ -392,10 +392,7 @@ bool TParams::AssignRows(const std::vector<const TParamRef*>& refs, std::uint64_
   // memory again.
   for (std::size_t i = 0; i < refs.size(); ++i) {
     rows_.push_back(*refs[i]);
-    if (TParam* r = rows_.back().get(); stamp && r && r->storageStamp != stamp) {
-      r->storageStamp = stamp;  // the first place wins, as a scan would find it
-      r->storageIndex = static_cast<std::int32_t>(i);
-    }
+    if (TParam* r = rows_.back().get(); stamp && r) r->PlaceInStorage(stamp, static_cast<std::int32_t>(i));
   }
   Touch();
   return true;

@@ -86,6 +86,13 @@ class TParam : public std::enable_shared_from_this<TParam> {
   // Where the last storage rebuild put the row (kept by the storage; see TStorage::IndexOf).
   std::uint64_t storageStamp = 0;
   std::int32_t storageIndex = -1;
+  // Notes place `index` of the list stamped `stamp`, unless the row already has a place
+  // there: the first place wins, as a scan would find it.
+  void PlaceInStorage(std::uint64_t stamp, std::int32_t index) {
+    if (storageStamp == stamp) return;
+    storageStamp = stamp;
+    storageIndex = index;
+  }
 
   // Change counters of all names and default names, for the storage's look-up indexes.
   static std::uint64_t NameEpoch();

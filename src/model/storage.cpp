@@ -70,10 +70,7 @@ void TStorage::Rebuild() {
     if (!l.AssignRows(lists.gathered[k], s)) {
       if (stamp_[k] != 0 && stampMod_[k] == l.ModCount()) continue;
       for (int i = 0; i < l.Count(); ++i)
-        if (TParam* r = l.At(i); r && r->storageStamp != s) {
-          r->storageStamp = s;  // the first place wins, as a scan would find it
-          r->storageIndex = i;
-        }
+        if (TParam* r = l.At(i)) r->PlaceInStorage(s, i);
     }
     stamp_[k] = s;
     stampMod_[k] = l.ModCount();
